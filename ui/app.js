@@ -22,6 +22,15 @@ export function selectArea(id) {
 
 // Builds an element. Only function values become event handlers; every other value is an attribute or a property,
 // and text children are text, never markup.
+// `phrase` with its placeholder folder `at` replaced by the real `path`: the parts to append, the path isolated left
+// to right in a box of its own, so that a line break falls before it and never after its leading "/" (a path longer
+// than the line still breaks inside). The phrase alone when it has no `at` or there is no path.
+export function withPath(phrase, at, path) {
+  const i = path ? phrase.indexOf(at) : -1;
+  if (i < 0) return [phrase];
+  return [phrase.slice(0, i), el('span', {class: 'path'}, '\u2066' + path + '\u2069'), phrase.slice(i + at.length)];
+}
+
 export function el(tag, attrs, ...children) {
   const e = document.createElement(tag);
   for (const [k, v] of Object.entries(attrs || {})) {
@@ -239,6 +248,15 @@ function startTimers() {
 
 /* ---------- Play cards ---------- */
 
+// The chosen translation service's name, as the Play side and the Source tab's translation box give it: a phrase
+// unless it is a product name, which stays as it is (a quiet lookup). '' before the settings are read.
+export function engineName() {
+  if (!cfg) return '';
+  const engines = schema && Array.isArray(schema.engines) ? schema.engines : [];
+  const engine = engines.find((e) => e && e.id === cfg.engine);
+  return engine && typeof engine.name === 'string' ? I18N.tMsg(engine.name) : String(cfg.engine ?? '');
+}
+
 export function updateGlance() {
   if (!cfg) return;
   // The source by its entry in the source list; one the list lacks by its own name (whether it is there now is the
@@ -250,10 +268,7 @@ export function updateGlance() {
   // The target language by its own name; the English interface adds the English name before it.
   const own = lang ? String(lang.native ?? lang.native_name ?? code) : '';
   $('ps-lang').textContent = lang ? (I18N.lang === 'en' || !own ? `${lang.name} — ${own}` : own) : String(code ?? '—');
-  // A service's name is a phrase unless it is a product name, which stays as it is (a quiet lookup).
-  const engines = schema && Array.isArray(schema.engines) ? schema.engines : [];
-  const engine = engines.find((e) => e && e.id === cfg.engine);
-  $('ps-engine').textContent = engine && typeof engine.name === 'string' ? I18N.tMsg(engine.name) : String(cfg.engine ?? '');
+  $('ps-engine').textContent = engineName();
   const areas = (Array.isArray(cfg.areas) ? cfg.areas : []).filter((a) => a && a.enabled !== false).map((a) => I18N.areaName(a));
   $('ps-areas').textContent = areas.length ? areas.join(document.documentElement.dir === 'rtl' ? '، ' : ', ') : '—';
   const profiles = [cfg.profiles, cfg.builtins].flatMap((l) => (Array.isArray(l) ? l : []));
@@ -398,6 +413,21 @@ function wireEvents() {
 /* ---------- start-up ---------- */
 
 // Settings reset at start because their file could not be read: said first in the log, with the old file's place.
+// The name the window gives a setting: its label in the settings' forms without the unit in brackets, or the
+// page's own name for one the forms do not show; '' for a key named nowhere.
+const SETTING_NAMES = {lan_port: 'Port of the live translations page'};
+function settingName(key) {
+  let label = '';
+  const walk = (v) => {
+    if (label || !v || typeof v !== 'object') return;
+    if (v.key === key && typeof v.label === 'string') label = v.label;
+    else for (const c of Array.isArray(v) ? v : Object.values(v)) walk(c);
+  };
+  walk(schema && schema.sections);
+  if (label) return t(label).replace(/\s*\([^()]*\)$/, '');
+  return Object.hasOwn(SETTING_NAMES, key) ? t(SETTING_NAMES[key]) : '';
+}
+
 async function showSettingsNotice() {
   let n;
   try {
@@ -407,10 +437,16 @@ async function showSettingsNotice() {
   }
   if (!n || typeof n !== 'object' || typeof n.text !== 'string') return;
   const row = el('div', {class: 'entry error settings-notice'}, '⚠ ' + I18N.tMsg(n.text));
-  // A file read in part: the settings put back, by their keys in the file, then what became of the file. Keys and a
-  // path read left to right inside the right-to-left sentence.
+  // A file read in part: the settings put back, by the names the window gives them, then what became of the file.
+  // A key the window names nowhere stays as it is, left to right; so does the path.
   if (Array.isArray(n.reset) && n.reset.length) {
-    row.append(' ', el('bdi', {dir: 'ltr', class: 'settings-reset'}, n.reset.map(String).join(', ')));
+    const rtl = document.documentElement.dir === 'rtl';
+    n.reset.map(String).forEach((key, i) => {
+      const name = settingName(key);
+      row.append(i ? (rtl ? '، ' : ', ') : ' ', name ? el('bdi', {class: 'settings-reset', 'data-key': key}, rtl ? `«${name}»` : `“${name}”`)
+        : el('bdi', {dir: 'ltr', class: 'settings-reset', 'data-key': key}, key));
+    });
+    row.append('.');
   }
   if (typeof n.then === 'string') row.append(' ', I18N.tMsg(n.then));
   if (typeof n.kept_as === 'string') row.append(' ', el('bdi', {dir: 'ltr', class: 'settings-kept-as'}, n.kept_as));

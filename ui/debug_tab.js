@@ -1,7 +1,7 @@
 // The Debug tab: developer mode (Ctrl+Shift+Alt+D), a video file or a recording of saved frames played as the
 // picture source with its player, saving captured frames with the header's button, saving the preview as a picture,
 // and the install id.
-import {$, cfg, devBuild, el, fetchFor, log, openTab, panelHooks, save, saveNow, setMode} from './app.js';
+import {$, cfg, devBuild, el, fetchFor, log, openTab, panelHooks, save, saveNow, setMode, withPath} from './app.js';
 import {I18N, t} from './i18n.js';
 import {store, stored} from './storage.js';
 
@@ -214,7 +214,7 @@ let foldersAsked = false;
 function folderHint(phrase, which) {
   const at = FOLDERS_IN[which];
   const real = folders && typeof folders[which] === 'string' && folders[which];
-  return real && phrase.includes(at) ? phrase.replace(at, () => '\u2066' + real + '\u2069') : phrase;
+  return withPath(phrase, at, real);
 }
 const framesHint = () => folderHint(t('Saves full-size PNG files of the captured window into a new folder (in Pictures\\Tesmir\\debug-frames) each time you turn it on. Turning it off opens the folder. 4K frames are a few MB each.'), 'frames');
 const previewsHint = () => folderHint(t('Saves the preview as you see it (the game and its translation) as a PNG. The first one makes a new folder in Pictures\\Tesmir\\previews; the next ones go to the same folder until the app is closed.'), 'previews');
@@ -224,8 +224,8 @@ function askFolders() {
   invoke('debug_folders', {}).then((f) => {
     if (!f || typeof f !== 'object') return;
     folders = f;
-    if ($('frames-hint')) $('frames-hint').textContent = framesHint();
-    if ($('previews-hint')) $('previews-hint').textContent = previewsHint();
+    if ($('frames-hint')) $('frames-hint').replaceChildren(...framesHint());
+    if ($('previews-hint')) $('previews-hint').replaceChildren(...previewsHint());
   }).catch(() => {});
 }
 

@@ -146,8 +146,11 @@ function needsIsolate(value) {
   for (const ch of s) if (LTR_LETTER.test(ch) && !RTL_LETTER.test(ch)) return true;
   return !RTL_LETTER.test(s) && /[0-9]/.test(s) && /[^0-9.,:\s]/.test(s);
 }
+// A value that holds right-to-left letters is isolated right to left (RLI): one that starts with a Latin word ("OBS
+// جواب نمی‌دهد…", "Grand Theft Auto VI (کپی)") would otherwise be laid out left to right. Others first-strong (FSI).
 function isolate(value) {
-  return currentRtl && needsIsolate(value) ? '\u2068' + value + '\u2069' : value;
+  if (!currentRtl || !needsIsolate(value)) return value;
+  return (RTL_LETTER.test(value) ? '\u2067' : '\u2068') + value + '\u2069';
 }
 
 // One pass over the phrase: a value that itself holds "{name}" is put in as it stands, never expanded again.

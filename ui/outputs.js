@@ -474,7 +474,8 @@ const ADDRESS = /^\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}(:\d{1,5})?$/;
 
 function connectRow(tv, typed) {
   const address = typed ? el('input', {type: 'text', class: 'tv-address', placeholder: '192.168.1.30', title: t("The TV's address")}) : null;
-  const code = el('input', {type: 'text', class: 'tv-code', inputmode: 'numeric', maxlength: '7', placeholder: '000 000',
+  // Read as typed, left to right ('123 456', not '456 123').
+  const code = el('input', {type: 'text', class: 'tv-code', dir: 'ltr', inputmode: 'numeric', maxlength: '7', placeholder: '000 000',
     title: t('The code shown on the TV')});
   const go = el('button', {type: 'button'}, t('Connect'));
   const msg = el('div', {class: 'tv-msg'});
@@ -815,7 +816,7 @@ function renderShowTab() {
       el('div', {id: 'overlay-part', class: 'part-row'}), line('show-status'));
   }
   const cam = section(tab, 'vcam-section', t('Virtual camera'),
-    t('Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick "OBS Virtual Camera" as the camera there. It uses the camera OBS Studio installs; OBS itself needn\'t be open, but its own Start Virtual Camera must be off.'));
+    t("Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory."));
   if (!$('vcam-on')) {
     cam.append(check('vcam-on', cfg.virtual_camera === true, t('Send as a camera'), (on) => {
       cfg.virtual_camera = on;

@@ -536,6 +536,7 @@ export function drawLayer() {
   const locked = document.body.classList.contains('locked');
   if (PV.layout && overlays) {
     for (const a of areas) if (!a.unlisted) edit.append(readAreaBox(a, W, H, locked));
+    placeTags(edit);
     return;
   }
   const k = H / 1080;
@@ -585,6 +586,46 @@ export function drawLayer() {
       }
     }
     if (!a.unlisted) edit.append(readAreaBox(a, W, H, locked));
+  }
+  placeTags(edit);
+}
+
+// The editor's name tags, laid out once the boxes are: each above its box's corner, else just inside its top, else
+// below it, moved back across so that it stays on the picture, and never over a tag placed before it (the selected
+// area's first). A tag with no free place shows while its box is pointed at or selected. Only while editing: the
+// tags are hidden otherwise.
+function placeTags(edit) {
+  if (!pvEditing()) return;
+  const view = edit.getBoundingClientRect();
+  const placed = [];
+  const rank = (tag) => (tag.parentElement.classList.contains('selected') ? 0 : tag.parentElement.classList.contains('rbox') ? 1 : 2);
+  const tags = [...edit.querySelectorAll(':scope > * > .tag')].sort((a, b) => rank(a) - rank(b));
+  const free = (r) => r.top >= view.top - 0.5 && r.bottom <= view.bottom + 0.5 &&
+    placed.every((p) => Math.min(p.right, r.right) - Math.max(p.left, r.left) <= 1 || Math.min(p.bottom, r.bottom) - Math.max(p.top, r.top) <= 1);
+  // All read first and written after, so that the page is laid out once.
+  for (const tag of tags) {
+    tag.classList.remove('crowded');
+    Object.assign(tag.style, {top: '', left: '', maxWidth: view.width + 'px'});
+  }
+  const seen = tags.map((tag) => ({tag, box: tag.parentElement.getBoundingClientRect(), size: tag.getBoundingClientRect(),
+    border: [tag.parentElement.clientLeft, tag.parentElement.clientTop]}));
+  for (const {tag, box, size, border} of seen) {
+    const left = Math.min(Math.max(box.left, view.left), view.right - size.width);
+    let found = null;
+    for (const top of [box.top - size.height, box.top, box.bottom]) {
+      const r = {left, right: left + size.width, top, bottom: top + size.height};
+      if (free(r)) {
+        found = r;
+        break;
+      }
+    }
+    if (!found) {
+      tag.classList.add('crowded');
+      continue;
+    }
+    // The tag's offsets count from inside its box's border.
+    Object.assign(tag.style, {left: found.left - box.left - border[0] + 'px', top: found.top - box.top - border[1] + 'px'});
+    placed.push(found);
   }
 }
 

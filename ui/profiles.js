@@ -276,11 +276,9 @@ function fontOptions(chosen, firstLabel) {
   const installed = listIn(fonts).filter((f) => typeof f.name === 'string' && !included.includes(f.name));
   const writes = installed.filter((f) => Array.isArray(f.covers) && f.covers.includes(code));
   const other = installed.filter((f) => !writes.includes(f));
-  const opt = (value, label) => {
-    const o = el('option', {value}, label);
-    if (value) o.style.fontFamily = JSON.stringify(value);
-    return o;
-  };
+  // Option texts in the interface font: a display font may lack the half-space (Lalezar draws it as a box) or run
+  // wider than the box; the chosen font shows in the area's own preview.
+  const opt = (value, label) => el('option', {value}, label);
   const out = [];
   if (firstLabel !== undefined) out.push(opt('', firstLabel));
   const known = included.includes(chosen) || installed.some((f) => f.name === chosen);
@@ -317,12 +315,7 @@ function drawnFont(family) {
 function fontPicker(chosen, firstLabel, onPick) {
   const pick = el('select', {class: 'font-pick'}, fontOptions(chosen, firstLabel));
   pick.value = chosen || '';
-  const paint = () => (pick.style.fontFamily = pick.value ? JSON.stringify(pick.value) : '');
-  paint();
-  pick.onchange = () => {
-    paint();
-    onPick(pick.value);
-  };
+  pick.onchange = () => onPick(pick.value);
   return pick;
 }
 
@@ -540,11 +533,11 @@ function renderStyleForm(a, holder) {
         }
         pickSize(Math.min(Math.max(n, Number(item.min)), Number(item.max)));
       };
-      form.append(el('label', {class: 'field'}, el('span', null, label), slider, field, 'px'));
+      form.append(el('label', {class: 'field'}, el('span', null, label), slider, field, el('span', {class: 'unit'}, t('px'))));
     } else if (item.kind === 'color') {
       const c = el('input', {type: 'color', 'data-style': item.key});
       c.value = typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value) ? value : '#000000';
-      const shown = el('span', {class: 'value'}, c.value);
+      const shown = el('span', {class: 'value', dir: 'ltr'}, c.value);  // '#ffffff', not 'ffffff#'
       c.oninput = () => {
         shown.textContent = c.value;
         change(item.key, c.value);

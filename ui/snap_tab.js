@@ -2,7 +2,7 @@
 // shortcut that works from inside the game, and the snapshots that the LAN page makes. Painting and the viewer are
 // snapshot.js's.
 import {png as snapshotPng, show as showSnapshot} from './snapshot.js';
-import {cfg, el, log, noop, panelHooks, save, schema} from './app.js';
+import {cfg, el, log, noop, panelHooks, save, schema, withPath} from './app.js';
 import {I18N, t} from './i18n.js';
 
 // Page state: the last snapshot, one snapshot on its way at a time, the viewer on show and whether the shortcut
@@ -35,7 +35,7 @@ function serviceName(id) {
   return e && e.name ? t(String(e.name)) : String(id ?? '');
 }
 function statusOf(snap) {
-  const s = ((Number(snap.ms) || 0) / 1000).toFixed(1);
+  const s = I18N.num((Number(snap.ms) || 0) / 1000, 1);  // «۰٫۴» in Persian
   const n = Array.isArray(snap.blocks) ? snap.blocks.length : 0;
   if (snap.translated_image) return t('Translated by {service} in {s} s', {service: serviceName(snap.service), s});
   if (n) return t('{n} text block(s) translated by {service} in {s} s', {n, service: serviceName(snap.service), s});
@@ -221,7 +221,7 @@ let folder = null;
 let folderAsked = false;
 function keepLabel() {
   const phrase = t('Keep every snapshot in Pictures\\Tesmir\\snapshots');
-  return folder && phrase.includes(KEEP_IN) ? phrase.replace(KEEP_IN, () => '\u2066' + folder + '\u2069') : phrase;
+  return withPath(phrase, KEEP_IN, folder);
 }
 function askFolder() {
   if (folderAsked) return;
@@ -230,7 +230,7 @@ function askFolder() {
     if (typeof f !== 'string' || !f) return;
     folder = f;
     const label = document.querySelector('#tab-snapshot input[data-key="snap_save"] + span');
-    if (label) label.textContent = keepLabel();
+    if (label) label.replaceChildren(...keepLabel());
   }).catch(() => {});
 }
 

@@ -11,6 +11,7 @@ const LANGUAGES = new Set(['SPANISH', 'ITALIAN', 'FRENCH', 'GERMAN', 'PORTUGUESE
 const CROWD = new Set(['LOCAL', 'LOCALS', 'TOURIST', 'TOURISTS']);
 const NOT_DUBBED = new Set(['help', 'instructions', '__screen_reason', 'phone', 'notices', 'mission_card', 'car_card']);
 const REASONS = {
+  service: 'این نسخه سرویس دوبله ندارد',
   net: 'به سرور تسمیر وصل نشد (اینترنت؟)',
   login: 'اول با حساب تسمیر وارد شوید',
   'no-speaker': 'نام گوینده شناخته نشد',
@@ -209,9 +210,9 @@ function drawState() {
     return;
   }
   let t = 'پخش‌شده: ' + digits(counts.played);
-  if (queue.length) t += ' · در صف: ' + digits(queue.length);
-  if (counts.skipped) t += ' · بی‌صدا مانده: ' + digits(counts.skipped);
-  if (lastError) t += ' · آخرین خطا: ' + lastError;
+  if (queue.length) t += '، در صف: ' + digits(queue.length);
+  if (counts.skipped) t += '، بی‌صدا مانده: ' + digits(counts.skipped);
+  if (lastError) t += '، آخرین خطا: ' + lastError;
   stateLine.textContent = t;
 }
 

@@ -1,6 +1,7 @@
 // The translation source (online or offline) with its content pack.
 // Started once by main.js; does nothing when its elements are missing from the page. All words are Persian;
 // texts from the site go into the page as text, never as markup.
+import {engineName} from './app.js';
 import {tsFaDigits} from './fa_digits.js';
 import {tsPercent} from './tesmir_shared.js';
 
@@ -57,8 +58,24 @@ export function startContentPack() {
   watch();
 }
 
+// A build without the pack service ("service" false): no pack can come, so the box and the pack line say what this
+// build does instead of promising a pack after a sign-in.
+const packless = () => status.service === false;
+const NO_PACK = 'این نسخه بستهٔ ترجمهٔ آفلاین و حساب تسمیر ندارد.';
+const serviceName = () => engineName() || 'سرور ترجمه';
+
 function drawLine(s) {
   if (asking) return;
+  if (s.service === false) {
+    line.textContent = NO_PACK;
+    line.style.color = '';
+    err.hidden = true;
+    now.hidden = true;
+    again.hidden = true;
+    return;
+  }
+  now.hidden = false;
+  again.hidden = false;
   const e = typeof s.err === 'string' ? s.err : '';
   err.textContent = e ? '⚠ ' + e : '';
   err.title = e && typeof s.err_detail === 'string' ? s.err_detail : '';  // the transport's own words
@@ -93,6 +110,15 @@ function drawBox() {
   packPart.hidden = !off;
   const bytes = count(s.bytes);
   const version = count(s.version);
+  if (packless()) {
+    // The one translation service by the name the Play side gives it.
+    const name = '\u2068' + serviceName() + '\u2069';
+    sourceMsg.textContent = off
+      ? 'آفلاین: جمله‌هایی که حافظهٔ ترجمه دارد فوری و بدون اینترنت می‌آیند؛ بقیه اگر اینترنت وصل باشد به ' + name +
+        ' فرستاده می‌شوند و بدون اینترنت انگلیسی می‌مانند.'
+      : 'آنلاین: جمله‌هایی که حافظهٔ ترجمه دارد فوری می‌آیند؛ بقیه به ' + name + ' فرستاده می‌شوند. این نسخه بستهٔ ترجمهٔ آماده ندارد.';
+    return;
+  }
   let text = off
     ? 'آفلاین: جمله‌های بستهٔ روی همین کامپیوتر فوری و بدون اینترنت می‌آیند؛ جمله‌ای که در بسته نیست اگر اینترنت وصل باشد از سرور تسمیر ترجمه می‌شود و فقط بدون اینترنت انگلیسی می‌ماند. دوبله از سرور است (اینترنت لازم دارد).'
     : 'آنلاین: جمله‌های بسته فوری از همین کامپیوتر می‌آیند و فقط جملهٔ تازه از سرور تسمیر پرسیده می‌شود.';
@@ -177,8 +203,8 @@ function take(s) {
   status = s;
   drawLine(s);
   const e = typeof s.err === 'string' ? s.err : '';
-  // A download that starts changes the box's words as well.
-  if (e !== lastErr || (s.busy === true) !== wasBusy) {
+  // A download that starts changes the box's words as well; without the service they name the chosen translator.
+  if (e !== lastErr || (s.busy === true) !== wasBusy || packless()) {
     lastErr = e;
     drawBox();
   }

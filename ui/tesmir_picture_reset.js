@@ -23,6 +23,8 @@ export function startPictureReset() {
     renderStreaming();
     renderTiming();
     tsPs5Quality(1080, 30);
-    msg.textContent = '✓ برگشت: 1080p، ۳۰ فریم، کارت گرافیک. بازی چند ثانیه دوباره وصل می‌شود.';
+    // The console's stream is started again with these; a window or a card reads on as it was.
+    const stream = ['ps5:', 'xbox:'].some((p) => String(cfg.window_title ?? '').startsWith(p));
+    msg.textContent = '✓ برگشت: \u20661080p\u2069، ۳۰ فریم، کارت گرافیک.' + (stream ? ' بازی چند ثانیه دیگر دوباره وصل می‌شود.' : '');
   };
 }

@@ -68,7 +68,7 @@ export function startPoll() {
         const percent = Math.round((100 * num(counts[str(o.id)])) / Math.max(1, total));
         const share = tsFaDigits(percent) + '٪';
         parts.push(el('div', {class: 'ts-poll-row'},
-          el('div', {}, str(o.name), own ? ' (رأی شما)' : '', ' · ', own ? el('b', {}, share) : share),
+          el('div', {}, str(o.name), own ? ' (رأی شما)' : '', '، ', own ? el('b', {}, share) : share),
           el('div', {style: 'height:8px;border-radius:4px;background:rgba(255,255,255,.1)'},
             el('div', {class: 'ts-poll-fill', style: 'height:8px;border-radius:4px;width:' + percent + '%;background:' +
               (own ? '#e8264f' : '#8a7fa0')}))));

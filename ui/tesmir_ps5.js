@@ -83,7 +83,7 @@ function drawStatus(s) {
   show('tesmir-ps5-paired', paired);
   show('tesmir-ps5-steps', !paired);
   say('tesmir-ps5-name', s.nickname || 'PS5');
-  say('tesmir-ps5-who', (s.online_id ? 'با حساب ' + s.online_id : '') + (s.host ? ' · ' + s.host : ''));
+  say('tesmir-ps5-who', [s.online_id ? 'با حساب ' + s.online_id : '', s.host || ''].filter(Boolean).join('، '));
   const id = $('tesmir-psn-id');
   if (id && !id.value && s.online_id) id.value = s.online_id;
   if (s.account && !paired) say('tesmir-psn-msg', 'حساب ' + s.online_id + ' پیدا شد ✓');
@@ -156,7 +156,7 @@ async function searchNetwork() {
     return;
   }
   for (const c of found) {
-    const label = (c.name || 'PS5') + ' (' + (c.status === 'on' ? 'روشن' : 'استراحت') + ') · ' + c.host;
+    const label = (c.name || 'PS5') + ' (' + (c.status === 'on' ? 'روشن' : 'استراحت') + ')، ' + c.host;
     const b = el('button', {type: 'button', class: 'btn', onclick: () => choose(c, b)}, label);
     list.append(b);
   }

@@ -18,6 +18,9 @@ let checks = [];
 
 let pending = null;
 let closed = false;
+// A build without the update service ("service" false in the status): no automatic updates to offer, and a check
+// answers beside its button, not on the red bar.
+let noService = false;
 let barTimer = null;
 const stopBarTimer = () => {
   clearTimeout(barTimer);
@@ -48,7 +51,11 @@ export function startUpdateBar() {
   for (const b of checks) b.onclick = () => checkByHand();
 
   invoke('tesmir_update_status', {}).then((s) => {
-    if (auto) auto.checked = !(s && s.auto === false);
+    noService = !!s && s.service === false;
+    if (auto) {
+      auto.checked = !(s && s.auto === false) && !noService;
+      auto.disabled = noService;
+    }
     showUpdate(s);
   }, () => {});
   if (auto) auto.onchange = () => invoke('tesmir_set_auto', {on: auto.checked}).catch(() => {});
@@ -91,7 +98,8 @@ function sayOnBar(t, stay = false) {
 async function checkByHand() {
   closed = false;
   for (const b of checks) b.disabled = true;
-  sayOnBar(TS_CHECKING, true);
+  if (noService) setCheckMsg(TS_CHECKING);
+  else sayOnBar(TS_CHECKING, true);
   try {
     const r = await invoke('tesmir_update_check', {});
     if (r && r.latest) {
@@ -102,7 +110,8 @@ async function checkByHand() {
       setCheckMsg('نسخهٔ ' + String(r?.version ?? '') + ' آماده است؛ «نصب» را در نوار قرمز بالا بزنید.');
     }
   } catch (e) {
-    sayOnBar(String(e));
+    if (noService) setCheckMsg(String(e));
+    else sayOnBar(String(e));
   }
   for (const b of checks) b.disabled = false;
 }

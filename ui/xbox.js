@@ -97,7 +97,7 @@ function listWanted() {
 
 function step(n, title, done, open, ...body) {
   return el('div', {class: 'xbox-step' + (done ? ' done' : '') + (open ? ' open' : ''), 'data-step': String(n)},
-    el('div', {class: 'xbox-step-head'}, el('span', {class: 'badge'}, done ? '✓' : String(n)), ' ',
+    el('div', {class: 'xbox-step-head'}, el('span', {class: 'badge'}, done ? '✓' : I18N.num(n)), ' ',
       el('span', {class: 'xbox-step-title'}, title)),
     open ? el('div', {class: 'xbox-step-body'}, ...body) : null);
 }

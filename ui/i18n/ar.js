@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "تُرسم الترجمات فوق نافذة اللعبة. اختر نافذة أخرى حين تقرأ الصورة من بطاقة التقاط أو OBS أو كاميرا تطبيق آخر، لكنك تشاهد اللعبة في هذه النافذة.",
   "Show the overlays on this PC": "عرض الطبقات على هذا الحاسوب",
   "Virtual camera": "كاميرا افتراضية",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "أرسل اللعبة بترجماتها ككاميرا ويب إلى تطبيقات أخرى (Discord، Zoom، تطبيق بث): اختر \"OBS Virtual Camera\" ككاميرا هناك. يستخدم الكاميرا التي يثبتها OBS Studio؛ لا يلزم فتح OBS نفسه، لكن يجب أن يكون زر \"Start Virtual Camera\" الخاص به متوقفًا.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "يرسل اللعبة مع ترجماتها إلى التطبيقات الأخرى كصورة كاميرا. يكتب إصدار لينكس هذا الصورة في الذاكرة المشتركة (بتخطيط كاميرا OBS الافتراضية) ولا يضيف كاميرا إلى النظام: لا يراها التطبيق إلا عبر برنامج يقرأ تلك الذاكرة.",
   "Send as a camera": "الإرسال ككاميرا",
   "Show on a TV": "العرض على تلفاز",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "الترجمات فوق اللعبة على تلفاز Google TV أو Android TV أو LG أو Samsung، مع تطبيق Quorvel. افتح التطبيق على التلفاز، ثم صِله هنا بالرمز الذي يعرضه.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} سطر",
   "{n} ms": "{n} ملي ث",
   "PS5: the stream ended ({error})": "PS5: انتهى البث ({error})",
+  "px": "بكسل",
+  "Port of the live translations page": "منفذ صفحة الترجمات المباشرة",
 };

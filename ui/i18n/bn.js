@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "অনুবাদ গেমের উইন্ডোর উপরে আঁকা হয়। আপনি যদি ক্যাপচার কার্ড, OBS বা অন্য অ্যাপের ক্যামেরা থেকে ছবি পড়েন কিন্তু গেম এই উইন্ডোতে দেখেন, তবে অন্য উইন্ডো বেছে নিন।",
   "Show the overlays on this PC": "এই PC-তে ওভারলে দেখান",
   "Virtual camera": "ভার্চুয়াল ক্যামেরা",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "গেমটি তার অনুবাদসহ ওয়েবক্যাম হিসেবে অন্য অ্যাপে (Discord, Zoom, স্ট্রিমিং অ্যাপ) পাঠান: সেখানে ক্যামেরা হিসেবে \"OBS Virtual Camera\" বেছে নিন। এটি OBS Studio-র ইনস্টল করা ক্যামেরা ব্যবহার করে; OBS খোলা থাকার দরকার নেই, তবে এর নিজের \"Start Virtual Camera\" বন্ধ থাকতে হবে।",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "গেমটি তার অনুবাদসহ অন্য অ্যাপে ক্যামেরার ছবি হিসেবে পাঠায়। এই Linux সংস্করণ ছবিটি শেয়ার করা মেমরিতে লেখে (OBS ভার্চুয়াল ক্যামেরার বিন্যাসে) এবং সিস্টেমে কোনো ক্যামেরা যোগ করে না: কোনো অ্যাপ এটি কেবল সেই মেমরি পড়া একটি প্রোগ্রামের মাধ্যমে দেখে।",
   "Send as a camera": "ক্যামেরা হিসেবে পাঠান",
   "Show on a TV": "TV-তে দেখান",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Quorvel অ্যাপসহ Google TV, Android TV, LG বা Samsung TV-তে গেমের উপরে অনুবাদ। TV-তে অ্যাপ খুলুন, তারপর এর দেখানো কোড দিয়ে এখানে সংযোগ করুন।",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} লাইন",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: স্ট্রিম শেষ হয়েছে ({error})",
+  "px": "px",
+  "Port of the live translations page": "লাইভ অনুবাদ পাতার পোর্ট",
 };

@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Překlady se kreslí přes okno hry. Vyberte jiné okno, když čtete obraz ze zachytávací karty, z OBS nebo z kamery jiné aplikace, ale hru sledujete v tomto okně.",
   "Show the overlays on this PC": "Zobrazit překryvy na tomto počítači",
   "Virtual camera": "Virtuální kamera",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Posílat hru s překlady jako webkameru do jiných aplikací (Discord, Zoom, aplikace pro streamování): tam jako kameru vyberte „OBS Virtual Camera“. Používá kameru, kterou instaluje OBS Studio; samotný OBS nemusí být otevřený, ale jeho vlastní „Spustit virtuální kameru“ musí být vypnuté.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Posílá hru s překlady jiným aplikacím jako obraz z kamery. Tato verze pro Linux zapisuje obraz do sdílené paměti (v uspořádání virtuální kamery OBS) a do systému nepřidává žádnou kameru: aplikace jej vidí jen přes program, který tuto paměť čte.",
   "Send as a camera": "Posílat jako kameru",
   "Show on a TV": "Zobrazit na televizoru",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Překlady přes hru na televizoru Google TV, Android TV, LG nebo Samsung s aplikací Quorvel. Otevřete aplikaci na televizoru a připojte ho zde kódem, který ukazuje.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} řádků",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: stream skončil ({error})",
+  "px": "px",
+  "Port of the live translations page": "Port stránky s živými překlady",
 };

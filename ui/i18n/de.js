@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Die Übersetzungen werden über das Fenster des Spiels gezeichnet. Wählen Sie ein anderes Fenster, wenn Sie das Bild von einer Capture-Karte, OBS oder der Kamera einer anderen App lesen, das Spiel aber in diesem Fenster ansehen.",
   "Show the overlays on this PC": "Die Einblendungen auf diesem PC zeigen",
   "Virtual camera": "Virtuelle Kamera",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Das Spiel mit seinen Übersetzungen als Webcam an andere Apps senden (Discord, Zoom, eine Streaming-App): wählen Sie dort „OBS Virtual Camera“ als Kamera. Sie nutzt die Kamera, die OBS Studio installiert; OBS selbst muss nicht offen sein, aber sein eigenes „Virtuelle Kamera starten“ muss aus sein.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Sendet das Spiel mit seinen Übersetzungen als Kamerabild an andere Apps. Diese Linux-Version schreibt das Bild in gemeinsamen Speicher (im Aufbau der virtuellen OBS-Kamera) und fügt dem System keine Kamera hinzu: Eine App sieht es nur über ein Programm, das diesen Speicher liest.",
   "Send as a camera": "Als Kamera senden",
   "Show on a TV": "Auf einem Fernseher zeigen",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Die Übersetzungen über dem Spiel auf einem Google TV, Android TV, LG- oder Samsung-Fernseher, mit der Quorvel-App. Öffnen Sie die App auf dem Fernseher und verbinden Sie ihn hier mit dem Code, den er zeigt.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} Zeilen",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: Der Stream wurde beendet ({error})",
+  "px": "px",
+  "Port of the live translations page": "Port der Seite mit den Live-Übersetzungen",
 };

@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Οι μεταφράσεις σχεδιάζονται πάνω στο παράθυρο του παιχνιδιού. Διαλέξτε άλλο παράθυρο όταν διαβάζετε την εικόνα από κάρτα λήψης, το OBS ή την κάμερα άλλης εφαρμογής, αλλά βλέπετε το παιχνίδι σε αυτό το παράθυρο.",
   "Show the overlays on this PC": "Εμφάνιση των επικαλύψεων σε αυτόν τον υπολογιστή",
   "Virtual camera": "Εικονική κάμερα",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Στείλτε το παιχνίδι με τις μεταφράσεις του ως κάμερα web σε άλλες εφαρμογές (Discord, Zoom, εφαρμογή streaming): διαλέξτε εκεί «OBS Virtual Camera» ως κάμερα. Χρησιμοποιεί την κάμερα που εγκαθιστά το OBS Studio· το ίδιο το OBS δεν χρειάζεται να είναι ανοιχτό, αλλά το δικό του «Έναρξη εικονικής κάμερας» πρέπει να είναι ανενεργό.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Στέλνει το παιχνίδι με τις μεταφράσεις του σε άλλες εφαρμογές ως εικόνα κάμερας. Αυτή η έκδοση για Linux γράφει την εικόνα σε κοινόχρηστη μνήμη (στη διάταξη της εικονικής κάμερας του OBS) και δεν προσθέτει κάμερα στο σύστημα: μια εφαρμογή τη βλέπει μόνο μέσω ενός προγράμματος που διαβάζει αυτή τη μνήμη.",
   "Send as a camera": "Αποστολή ως κάμερα",
   "Show on a TV": "Εμφάνιση σε τηλεόραση",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Οι μεταφράσεις πάνω στο παιχνίδι σε τηλεόραση Google TV, Android TV, LG ή Samsung, με την εφαρμογή Quorvel. Ανοίξτε την εφαρμογή στην τηλεόραση και συνδέστε την εδώ με τον κωδικό που δείχνει.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} γραμμές",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: η ροή τελείωσε ({error})",
+  "px": "px",
+  "Port of the live translations page": "Θύρα της σελίδας ζωντανών μεταφράσεων",
 };

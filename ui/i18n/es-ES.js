@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Las traducciones se dibujan sobre la ventana del juego. Elige otra ventana si lees la imagen de una capturadora, de OBS o de la cámara de otra aplicación, pero ves el juego en esta ventana.",
   "Show the overlays on this PC": "Mostrar las superposiciones en este PC",
   "Virtual camera": "Cámara virtual",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Envía el juego con sus traducciones como webcam a otras aplicaciones (Discord, Zoom, una aplicación de streaming): elige allí «OBS Virtual Camera» como cámara. Usa la cámara que instala OBS Studio; OBS no necesita estar abierto, pero su propio «Iniciar cámara virtual» debe estar desactivado.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Envía el juego con sus traducciones a otras aplicaciones como imagen de cámara. Esta versión para Linux escribe la imagen en memoria compartida (con el formato de la cámara virtual de OBS) y no añade ninguna cámara al sistema: una aplicación solo la ve a través de un programa que lea esa memoria.",
   "Send as a camera": "Enviar como cámara",
   "Show on a TV": "Mostrar en un televisor",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Las traducciones sobre el juego en un televisor Google TV, Android TV, LG o Samsung, con la aplicación Quorvel. Abre la aplicación en el televisor y conéctalo aquí con el código que muestra.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} líneas",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: la transmisión ha terminado ({error})",
+  "px": "px",
+  "Port of the live translations page": "Puerto de la página de traducciones en directo",
 };

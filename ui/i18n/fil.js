@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Iginuguhit ang mga salin sa ibabaw ng window ng laro. Pumili ng ibang window kapag binabasa mo ang larawan mula sa capture card, OBS o camera ng ibang app, pero pinapanood mo ang laro sa window na ito.",
   "Show the overlays on this PC": "Ipakita ang mga overlay sa PC na ito",
   "Virtual camera": "Virtual na camera",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Ipadala ang laro kasama ang mga salin nito bilang webcam sa ibang app (Discord, Zoom, streaming na app): piliin doon ang \"OBS Virtual Camera\" bilang camera. Ginagamit nito ang camera na ini-install ng OBS Studio; hindi kailangang bukas ang OBS mismo, pero dapat naka-off ang sarili nitong \"Start Virtual Camera\".",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Ipinapadala ang laro kasama ang mga salin nito sa ibang app bilang larawan ng camera. Isinusulat ng Linux na bersyong ito ang larawan sa shared memory (sa ayos ng virtual camera ng OBS) at walang idinadagdag na camera sa system: makikita lang ito ng isang app sa pamamagitan ng programang bumabasa sa memory na iyon.",
   "Send as a camera": "Ipadala bilang camera",
   "Show on a TV": "Ipakita sa TV",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Ang mga salin sa ibabaw ng laro sa Google TV, Android TV, LG o Samsung na TV, gamit ang Quorvel app. Buksan ang app sa TV, saka ikonekta ito rito gamit ang code na ipinapakita nito.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} linya",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: natapos ang stream ({error})",
+  "px": "px",
+  "Port of the live translations page": "Port ng pahina ng mga live na salin",
 };

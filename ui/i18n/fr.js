@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Les traductions sont dessinées sur la fenêtre du jeu. Choisissez une autre fenêtre si vous lisez l'image depuis une carte d'acquisition, OBS ou la caméra d'une autre application, mais regardez le jeu dans cette fenêtre.",
   "Show the overlays on this PC": "Afficher les superpositions sur ce PC",
   "Virtual camera": "Caméra virtuelle",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Envoyer le jeu avec ses traductions comme webcam à d'autres applications (Discord, Zoom, une application de streaming) : choisissez-y « OBS Virtual Camera » comme caméra. Elle utilise la caméra qu'installe OBS Studio ; OBS n'a pas besoin d'être ouvert, mais son propre « Démarrer la caméra virtuelle » doit être désactivé.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Envoie le jeu avec ses traductions aux autres applications comme image de caméra. Cette version Linux écrit l’image en mémoire partagée (au format de la caméra virtuelle d’OBS) et n’ajoute aucune caméra au système : une application ne la voit qu’à travers un programme qui lit cette mémoire.",
   "Send as a camera": "Envoyer comme caméra",
   "Show on a TV": "Afficher sur un téléviseur",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Les traductions par-dessus le jeu sur un téléviseur Google TV, Android TV, LG ou Samsung, avec l'application Quorvel. Ouvrez l'application sur le téléviseur, puis connectez-le ici avec le code qu'il affiche.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} lignes",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5 : le flux est terminé ({error})",
+  "px": "px",
+  "Port of the live translations page": "Port de la page des traductions en direct",
 };

@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "अनुवाद गेम की विंडो के ऊपर बनाए जाते हैं। जब आप तस्वीर कैप्चर कार्ड, OBS या किसी दूसरे ऐप के कैमरे से पढ़ें पर गेम इस विंडो में देखें, तो कोई दूसरी विंडो चुनें।",
   "Show the overlays on this PC": "इस PC पर ओवरले दिखाएँ",
   "Virtual camera": "वर्चुअल कैमरा",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "गेम को उसके अनुवादों के साथ वेबकैम के रूप में दूसरे ऐप (Discord, Zoom, स्ट्रीमिंग ऐप) को भेजें: वहाँ कैमरे के रूप में \"OBS Virtual Camera\" चुनें। यह वह कैमरा इस्तेमाल करता है जो OBS Studio इंस्टॉल करता है; OBS का खुला होना ज़रूरी नहीं, पर उसका अपना \"Start Virtual Camera\" बंद होना चाहिए।",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "गेम को उसके अनुवादों के साथ दूसरे ऐप्स को कैमरा चित्र के रूप में भेजता है। यह Linux संस्करण चित्र को साझा मेमोरी में लिखता है (OBS वर्चुअल कैमरा के ढाँचे में) और सिस्टम में कोई कैमरा नहीं जोड़ता: कोई ऐप इसे केवल उस प्रोग्राम के ज़रिए देखता है जो वह मेमोरी पढ़ता है।",
   "Send as a camera": "कैमरे के रूप में भेजें",
   "Show on a TV": "TV पर दिखाएँ",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Quorvel ऐप के साथ Google TV, Android TV, LG या Samsung TV पर गेम के ऊपर अनुवाद। TV पर ऐप खोलें, फिर उसके दिखाए कोड से यहाँ जोड़ें।",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} पंक्तियाँ",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: स्ट्रीम समाप्त हो गई ({error})",
+  "px": "px",
+  "Port of the live translations page": "लाइव अनुवाद पेज का पोर्ट",
 };

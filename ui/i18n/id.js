@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Terjemahan digambar di atas jendela game. Pilih jendela lain jika Anda membaca gambar dari capture card, OBS, atau kamera aplikasi lain, tetapi menonton game di jendela ini.",
   "Show the overlays on this PC": "Tampilkan overlay di PC ini",
   "Virtual camera": "Kamera virtual",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Kirim game dengan terjemahannya sebagai webcam ke aplikasi lain (Discord, Zoom, aplikasi streaming): pilih \"OBS Virtual Camera\" sebagai kamera di sana. Ini memakai kamera yang dipasang OBS Studio; OBS sendiri tidak perlu terbuka, tetapi \"Mulai Kamera Virtual\" miliknya harus mati.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Mengirim game beserta terjemahannya ke aplikasi lain sebagai gambar kamera. Versi Linux ini menulis gambar ke memori bersama (dengan tata letak kamera virtual OBS) dan tidak menambahkan kamera ke sistem: aplikasi hanya melihatnya lewat program yang membaca memori itu.",
   "Send as a camera": "Kirim sebagai kamera",
   "Show on a TV": "Tampilkan di TV",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Terjemahan di atas game pada Google TV, Android TV, TV LG atau Samsung, dengan aplikasi Quorvel. Buka aplikasi di TV, lalu hubungkan di sini dengan kode yang ditampilkannya.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} baris",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: streaming berakhir ({error})",
+  "px": "px",
+  "Port of the live translations page": "Port halaman terjemahan langsung",
 };

@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Le traduzioni sono disegnate sopra la finestra del gioco. Scegli un'altra finestra se leggi l'immagine da una scheda di acquisizione, da OBS o dalla videocamera di un'altra app, ma guardi il gioco in questa finestra.",
   "Show the overlays on this PC": "Mostra le sovrapposizioni su questo PC",
   "Virtual camera": "Videocamera virtuale",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Invia il gioco con le sue traduzioni come webcam ad altre app (Discord, Zoom, un'app di streaming): lì scegli \"OBS Virtual Camera\" come videocamera. Usa la videocamera che installa OBS Studio; OBS non deve essere aperto, ma il suo \"Avvia videocamera virtuale\" deve essere spento.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Invia il gioco con le sue traduzioni ad altre app come immagine di una videocamera. Questa versione per Linux scrive l’immagine in memoria condivisa (nel formato della videocamera virtuale di OBS) e non aggiunge videocamere al sistema: un’app la vede solo tramite un programma che legge quella memoria.",
   "Send as a camera": "Invia come videocamera",
   "Show on a TV": "Mostra su una TV",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Le traduzioni sopra il gioco su una TV Google TV, Android TV, LG o Samsung, con l'app Quorvel. Apri l'app sulla TV, poi collegala qui con il codice che mostra.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} righe",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: lo streaming è terminato ({error})",
+  "px": "px",
+  "Port of the live translations page": "Porta della pagina delle traduzioni dal vivo",
 };

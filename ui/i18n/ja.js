@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "翻訳はゲームのウィンドウの上に描かれます。キャプチャカード、OBS、他のアプリのカメラから映像を読み取りつつ、このウィンドウでゲームを見る場合は、別のウィンドウを選んでください。",
   "Show the overlays on this PC": "この PC にオーバーレイを表示",
   "Virtual camera": "仮想カメラ",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "翻訳付きのゲームを Web カメラとして他のアプリ（Discord、Zoom、配信アプリ）に送ります：そちらでカメラに「OBS Virtual Camera」を選んでください。OBS Studio がインストールするカメラを使います。OBS 自体を開く必要はありませんが、OBS の「仮想カメラ開始」はオフにしておく必要があります。",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "ゲームを翻訳付きでカメラ映像として他のアプリに送ります。この Linux 版は映像を共有メモリに書き込み（OBS 仮想カメラと同じ形式）、システムにカメラは追加しません。アプリからは、そのメモリを読むプログラムを通してのみ見えます。",
   "Send as a camera": "カメラとして送る",
   "Show on a TV": "テレビに表示",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Quorvel アプリを入れた Google TV、Android TV、LG、Samsung のテレビで、ゲームの上に翻訳を表示します。テレビでアプリを開き、表示されたコードでここから接続してください。",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} 行",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5：ストリームが終了しました（{error}）",
+  "px": "px",
+  "Port of the live translations page": "ライブ翻訳ページのポート",
 };

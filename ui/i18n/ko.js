@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "번역은 게임 창 위에 그려집니다. 캡처 카드, OBS, 다른 앱의 카메라에서 화면을 읽으면서 이 창으로 게임을 본다면 다른 창을 고르세요.",
   "Show the overlays on this PC": "이 PC에 오버레이 표시",
   "Virtual camera": "가상 카메라",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "번역이 들어간 게임을 웹캠으로 다른 앱(Discord, Zoom, 스트리밍 앱)에 보냅니다: 그 앱에서 카메라로 \"OBS Virtual Camera\"를 고르세요. OBS Studio가 설치하는 카메라를 사용하며, OBS 자체는 열려 있을 필요가 없지만 OBS의 \"가상 카메라 시작\"은 꺼져 있어야 합니다.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "게임을 번역과 함께 카메라 화면으로 다른 앱에 보냅니다. 이 Linux 버전은 화면을 공유 메모리에 쓰며(OBS 가상 카메라와 같은 구성) 시스템에 카메라를 추가하지 않습니다. 앱은 그 메모리를 읽는 프로그램을 통해서만 볼 수 있습니다.",
   "Send as a camera": "카메라로 보내기",
   "Show on a TV": "TV에 표시",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Quorvel 앱이 있는 Google TV, Android TV, LG, Samsung TV에서 게임 위에 번역을 표시합니다. TV에서 앱을 연 뒤, 표시된 코드로 여기서 연결하세요.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n}줄",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: 스트림이 끝났습니다 ({error})",
+  "px": "px",
+  "Port of the live translations page": "실시간 번역 페이지 포트",
 };

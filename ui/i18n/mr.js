@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "भाषांतरे गेमच्या विंडोवर काढली जातात. तुम्ही चित्र कॅप्चर कार्ड, OBS किंवा दुसऱ्या अ‍ॅपच्या कॅमेऱ्यातून वाचता पण गेम या विंडोत पाहता, तेव्हा दुसरी विंडो निवडा.",
   "Show the overlays on this PC": "या PC वर ओव्हरले दाखवा",
   "Virtual camera": "व्हर्च्युअल कॅमेरा",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "गेम त्याच्या भाषांतरांसह वेबकॅम म्हणून इतर अ‍ॅप्सना (Discord, Zoom, स्ट्रीमिंग अ‍ॅप) पाठवा: तिथे कॅमेरा म्हणून \"OBS Virtual Camera\" निवडा. हे OBS Studio इन्स्टॉल करत असलेला कॅमेरा वापरते; OBS उघडे असण्याची गरज नाही, पण त्याचे स्वतःचे \"Start Virtual Camera\" बंद असले पाहिजे.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "गेम त्याच्या भाषांतरांसह इतर ॲप्सना कॅमेरा चित्र म्हणून पाठवते. ही Linux आवृत्ती चित्र सामायिक मेमरीत लिहिते (OBS व्हर्च्युअल कॅमेऱ्याच्या रचनेत) आणि सिस्टममध्ये कोणताही कॅमेरा जोडत नाही: एखादे ॲप ते फक्त ती मेमरी वाचणाऱ्या प्रोग्रामद्वारे पाहते.",
   "Send as a camera": "कॅमेरा म्हणून पाठवा",
   "Show on a TV": "TV वर दाखवा",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Quorvel अ‍ॅपसह Google TV, Android TV, LG किंवा Samsung TV वर गेमवर भाषांतरे. TV वर अ‍ॅप उघडा, मग त्याने दाखवलेल्या कोडने इथे जोडा.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} ओळी",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: स्ट्रीम संपली ({error})",
+  "px": "px",
+  "Port of the live translations page": "थेट भाषांतर पानाचा पोर्ट",
 };

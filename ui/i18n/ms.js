@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Terjemahan dilukis di atas tetingkap permainan. Pilih tetingkap lain apabila anda membaca gambar daripada kad tangkapan, OBS atau kamera aplikasi lain, tetapi menonton permainan dalam tetingkap ini.",
   "Show the overlays on this PC": "Tunjukkan tindihan pada PC ini",
   "Virtual camera": "Kamera maya",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Hantar permainan dengan terjemahannya sebagai kamera web ke aplikasi lain (Discord, Zoom, aplikasi penstriman): pilih \"OBS Virtual Camera\" sebagai kamera di sana. Ia menggunakan kamera yang dipasang oleh OBS Studio; OBS sendiri tidak perlu dibuka, tetapi \"Mulakan Kamera Maya\" miliknya mesti dimatikan.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Menghantar permainan bersama terjemahannya ke aplikasi lain sebagai gambar kamera. Versi Linux ini menulis gambar ke memori kongsi (mengikut susun atur kamera maya OBS) dan tidak menambah kamera pada sistem: aplikasi hanya melihatnya melalui program yang membaca memori itu.",
   "Send as a camera": "Hantar sebagai kamera",
   "Show on a TV": "Tunjukkan pada TV",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Terjemahan di atas permainan pada Google TV, Android TV, TV LG atau Samsung, dengan aplikasi Quorvel. Buka aplikasi pada TV, kemudian sambungkannya di sini dengan kod yang ditunjukkannya.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} baris",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: strim telah tamat ({error})",
+  "px": "px",
+  "Port of the live translations page": "Port halaman terjemahan langsung",
 };

@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "De vertalingen worden over het venster van het spel getekend. Kies een ander venster als je het beeld leest van een capturekaart, OBS of de camera van een andere app, maar het spel in dit venster bekijkt.",
   "Show the overlays on this PC": "De overlays op deze pc tonen",
   "Virtual camera": "Virtuele camera",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Stuur het spel met de vertalingen als webcam naar andere apps (Discord, Zoom, een streaming-app): kies daar \"OBS Virtual Camera\" als camera. Dit gebruikt de camera die OBS Studio installeert; OBS zelf hoeft niet open te zijn, maar zijn eigen \"Virtuele camera starten\" moet uit staan.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Stuurt de game met de vertalingen als camerabeeld naar andere apps. Deze Linux-versie schrijft het beeld naar gedeeld geheugen (in de indeling van de virtuele OBS-camera) en voegt geen camera aan het systeem toe: een app ziet het alleen via een programma dat dat geheugen leest.",
   "Send as a camera": "Als camera versturen",
   "Show on a TV": "Op een tv tonen",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "De vertalingen over het spel op een Google TV, Android TV, LG- of Samsung-tv, met de Quorvel-app. Open de app op de tv en verbind hem hier met de code die hij toont.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} regels",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: de stream is beëindigd ({error})",
+  "px": "px",
+  "Port of the live translations page": "Poort van de pagina met live vertalingen",
 };

@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Tłumaczenia są rysowane na oknie gry. Wybierz inne okno, gdy czytasz obraz z karty przechwytywania, OBS lub kamery innej aplikacji, ale oglądasz grę w tym oknie.",
   "Show the overlays on this PC": "Pokazuj nakładki na tym komputerze",
   "Virtual camera": "Wirtualna kamera",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Wysyłaj grę z tłumaczeniami jako kamerę internetową do innych aplikacji (Discord, Zoom, aplikacja do streamingu): wybierz tam „OBS Virtual Camera” jako kamerę. Używa kamery instalowanej przez OBS Studio; sam OBS nie musi być otwarty, ale jego własna „Uruchom wirtualną kamerę” musi być wyłączona.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Wysyła grę z tłumaczeniami do innych aplikacji jako obraz z kamery. Ta wersja dla Linuksa zapisuje obraz w pamięci współdzielonej (w układzie wirtualnej kamery OBS) i nie dodaje kamery do systemu: aplikacja widzi go tylko przez program, który czyta tę pamięć.",
   "Send as a camera": "Wysyłaj jako kamerę",
   "Show on a TV": "Pokaż na telewizorze",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Tłumaczenia na grze na telewizorze Google TV, Android TV, LG lub Samsung, z aplikacją Quorvel. Otwórz aplikację na telewizorze, a potem połącz go tutaj kodem, który pokazuje.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} wierszy",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: transmisja zakończyła się ({error})",
+  "px": "px",
+  "Port of the live translations page": "Port strony z tłumaczeniami na żywo",
 };

@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "As traduções são desenhadas sobre a janela do jogo. Escolha outra janela quando você lê a imagem de uma placa de captura, do OBS ou da câmera de outro app, mas assiste ao jogo nesta janela.",
   "Show the overlays on this PC": "Mostrar as sobreposições neste PC",
   "Virtual camera": "Câmera virtual",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Envie o jogo com as traduções como webcam para outros apps (Discord, Zoom, um app de streaming): escolha \"OBS Virtual Camera\" como câmera lá. Ela usa a câmera que o OBS Studio instala; o OBS em si não precisa estar aberto, mas o \"Iniciar câmera virtual\" dele precisa estar desligado.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Envia o jogo com as traduções para outros apps como imagem de câmera. Esta versão para Linux grava a imagem em memória compartilhada (no formato da câmera virtual do OBS) e não adiciona nenhuma câmera ao sistema: um app só a vê por meio de um programa que leia essa memória.",
   "Send as a camera": "Enviar como câmera",
   "Show on a TV": "Mostrar numa TV",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "As traduções sobre o jogo numa TV Google TV, Android TV, LG ou Samsung, com o app Quorvel. Abra o app na TV e conecte-a aqui com o código que ela mostra.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} linhas",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: a transmissão terminou ({error})",
+  "px": "px",
+  "Port of the live translations page": "Porta da página de traduções ao vivo",
 };

@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Traducerile sunt desenate peste fereastra jocului. Alegeți altă fereastră când citiți imaginea de pe o placă de captură, din OBS sau din camera altei aplicații, dar urmăriți jocul în această fereastră.",
   "Show the overlays on this PC": "Arată suprapunerile pe acest PC",
   "Virtual camera": "Cameră virtuală",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Trimiteți jocul cu traducerile ca webcam către alte aplicații (Discord, Zoom, o aplicație de streaming): alegeți acolo „OBS Virtual Camera” drept cameră. Folosește camera pe care o instalează OBS Studio; OBS nu trebuie să fie deschis, dar propriul său „Pornește camera virtuală” trebuie să fie oprit.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Trimite jocul cu traducerile sale către alte aplicații ca imagine de cameră. Această versiune pentru Linux scrie imaginea în memorie partajată (în formatul camerei virtuale OBS) și nu adaugă nicio cameră în sistem: o aplicație o vede doar printr-un program care citește acea memorie.",
   "Send as a camera": "Trimite ca cameră",
   "Show on a TV": "Arată pe un televizor",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Traducerile peste joc pe un televizor Google TV, Android TV, LG sau Samsung, cu aplicația Quorvel. Deschideți aplicația pe televizor, apoi conectați-l aici cu codul pe care îl arată.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} rânduri",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: streamul s-a încheiat ({error})",
+  "px": "px",
+  "Port of the live translations page": "Portul paginii cu traduceri live",
 };

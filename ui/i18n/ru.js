@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Переводы рисуются поверх окна игры. Выберите другое окно, если вы читаете изображение с карты захвата, из OBS или с камеры другого приложения, но смотрите игру в этом окне.",
   "Show the overlays on this PC": "Показывать наложения на этом ПК",
   "Virtual camera": "Виртуальная камера",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Отправлять игру с переводами как веб-камеру в другие приложения (Discord, Zoom, приложение для стриминга): выберите там камерой «OBS Virtual Camera». Используется камера, которую ставит OBS Studio; сам OBS может быть закрыт, но его собственная «Запустить виртуальную камеру» должна быть выключена.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Передаёт игру с переводами другим приложениям как изображение камеры. Эта версия для Linux пишет изображение в общую память (в формате виртуальной камеры OBS) и не добавляет камеру в систему: приложение видит его только через программу, которая читает эту память.",
   "Send as a camera": "Отправлять как камеру",
   "Show on a TV": "Показать на телевизоре",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Переводы поверх игры на телевизоре Google TV, Android TV, LG или Samsung с приложением Quorvel. Откройте приложение на телевизоре и подключите его здесь по показанному коду.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "строк: {n}",
   "{n} ms": "{n} мс",
   "PS5: the stream ended ({error})": "PS5: трансляция завершена ({error})",
+  "px": "пкс",
+  "Port of the live translations page": "Порт страницы живых переводов",
 };

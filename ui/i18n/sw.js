@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Tafsiri huchorwa juu ya dirisha la mchezo. Chagua dirisha jingine unaposoma picha kutoka kadi ya kunasa, OBS au kamera ya programu nyingine, lakini unatazama mchezo katika dirisha hili.",
   "Show the overlays on this PC": "Onyesha tabaka kwenye PC hii",
   "Virtual camera": "Kamera pepe",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Tuma mchezo pamoja na tafsiri zake kama kamera ya wavuti kwa programu nyingine (Discord, Zoom, programu ya utiririshaji): chagua \"OBS Virtual Camera\" kama kamera huko. Hutumia kamera ambayo OBS Studio husakinisha; OBS yenyewe haihitaji kuwa wazi, lakini \"Start Virtual Camera\" yake lazima iwe imezimwa.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Hutuma mchezo pamoja na tafsiri zake kwa programu nyingine kama picha ya kamera. Toleo hili la Linux huandika picha kwenye kumbukumbu ya pamoja (kwa mpangilio wa kamera pepe ya OBS) na haliongezi kamera kwenye mfumo: programu huiona tu kupitia programu inayosoma kumbukumbu hiyo.",
   "Send as a camera": "Tuma kama kamera",
   "Show on a TV": "Onyesha kwenye TV",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Tafsiri juu ya mchezo kwenye Google TV, Android TV, TV ya LG au Samsung, pamoja na programu ya Quorvel. Fungua programu kwenye TV, kisha iunganishe hapa kwa msimbo inaoonyesha.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "mistari {n}",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: mtiririko umekwisha ({error})",
+  "px": "px",
+  "Port of the live translations page": "Mlango wa ukurasa wa tafsiri za moja kwa moja",
 };

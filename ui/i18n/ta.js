@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "மொழிபெயர்ப்புகள் விளையாட்டின் சாளரத்தின் மேல் வரையப்படும். கேப்சர் கார்டு, OBS அல்லது மற்றொரு பயன்பாட்டின் கேமராவிலிருந்து படத்தைப் படித்து, இந்தச் சாளரத்தில் விளையாட்டைப் பார்க்கும்போது வேறு சாளரத்தைத் தேர்ந்தெடுக்கவும்.",
   "Show the overlays on this PC": "இந்த PC இல் மேலடுக்குகளைக் காட்டு",
   "Virtual camera": "மெய்நிகர் கேமரா",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "விளையாட்டை அதன் மொழிபெயர்ப்புகளுடன் வெப்கேமாகப் பிற பயன்பாடுகளுக்கு (Discord, Zoom, ஸ்ட்ரீமிங் பயன்பாடு) அனுப்பு: அங்கே கேமராவாக \"OBS Virtual Camera\" ஐத் தேர்ந்தெடுக்கவும். இது OBS Studio நிறுவும் கேமராவைப் பயன்படுத்தும்; OBS திறந்திருக்கத் தேவையில்லை, ஆனால் அதன் சொந்த \"Start Virtual Camera\" அணைந்திருக்க வேண்டும்.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "விளையாட்டை அதன் மொழிபெயர்ப்புகளுடன் மற்ற ஆப்களுக்குக் கேமரா படமாக அனுப்புகிறது. இந்த Linux பதிப்பு படத்தைப் பகிர்ந்த நினைவகத்தில் எழுதுகிறது (OBS மெய்நிகர் கேமராவின் அமைப்பில்) மற்றும் கணினியில் எந்தக் கேமராவையும் சேர்ப்பதில்லை: அந்த நினைவகத்தைப் படிக்கும் ஒரு நிரல் வழியாக மட்டுமே ஒரு ஆப் அதைப் பார்க்கும்.",
   "Send as a camera": "கேமராவாக அனுப்பு",
   "Show on a TV": "TV இல் காட்டு",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Quorvel பயன்பாட்டுடன் Google TV, Android TV, LG அல்லது Samsung TV இல் விளையாட்டின் மேல் மொழிபெயர்ப்புகள். TV இல் பயன்பாட்டைத் திறந்து, அது காட்டும் குறியீட்டுடன் இங்கே இணைக்கவும்.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} வரிகள்",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: ஸ்ட்ரீம் முடிந்தது ({error})",
+  "px": "px",
+  "Port of the live translations page": "நேரலை மொழிபெயர்ப்புப் பக்கத்தின் போர்ட்",
 };

@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "అనువాదాలు ఆట విండోపై గీయబడతాయి. మీరు చిత్రాన్ని క్యాప్చర్ కార్డ్, OBS లేదా మరో యాప్ కెమెరా నుండి చదువుతూ, ఆటను ఈ విండోలో చూస్తే వేరే విండోను ఎంచుకోండి.",
   "Show the overlays on this PC": "ఈ PC పై ఓవర్‌లేలు చూపించు",
   "Virtual camera": "వర్చువల్ కెమెరా",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "ఆటను దాని అనువాదాలతో వెబ్‌క్యామ్‌గా ఇతర యాప్‌లకు (Discord, Zoom, స్ట్రీమింగ్ యాప్) పంపండి: అక్కడ కెమెరాగా \"OBS Virtual Camera\" ఎంచుకోండి. ఇది OBS Studio ఇన్‌స్టాల్ చేసే కెమెరాను వాడుతుంది; OBS తెరిచి ఉండనవసరం లేదు, కానీ దాని సొంత \"Start Virtual Camera\" ఆఫ్‌లో ఉండాలి.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "గేమ్‌ను దాని అనువాదాలతో ఇతర యాప్‌లకు కెమెరా చిత్రంగా పంపుతుంది. ఈ Linux వెర్షన్ చిత్రాన్ని షేర్డ్ మెమరీలో రాస్తుంది (OBS వర్చువల్ కెమెరా అమరికలో) మరియు సిస్టమ్‌కు ఏ కెమెరానూ జోడించదు: ఆ మెమరీని చదివే ప్రోగ్రామ్ ద్వారా మాత్రమే యాప్ దాన్ని చూస్తుంది.",
   "Send as a camera": "కెమెరాగా పంపు",
   "Show on a TV": "TV లో చూపించు",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Quorvel యాప్‌తో Google TV, Android TV, LG లేదా Samsung TV లో ఆటపై అనువాదాలు. TV లో యాప్ తెరిచి, అది చూపే కోడ్‌తో ఇక్కడ కనెక్ట్ చేయండి.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} పంక్తులు",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: స్ట్రీమ్ ముగిసింది ({error})",
+  "px": "px",
+  "Port of the live translations page": "ప్రత్యక్ష అనువాదాల పేజీ పోర్ట్",
 };

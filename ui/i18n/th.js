@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "คำแปลจะวาดทับหน้าต่างของเกม เลือกหน้าต่างอื่นเมื่อคุณอ่านภาพจากการ์ดจับภาพ OBS หรือกล้องของแอปอื่น แต่ดูเกมในหน้าต่างนี้",
   "Show the overlays on this PC": "แสดงโอเวอร์เลย์บน PC นี้",
   "Virtual camera": "กล้องเสมือน",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "ส่งเกมพร้อมคำแปลเป็นเว็บแคมไปยังแอปอื่น (Discord, Zoom, แอปสตรีม): เลือก \"OBS Virtual Camera\" เป็นกล้องที่นั่น ใช้กล้องที่ OBS Studio ติดตั้ง ไม่ต้องเปิด OBS แต่ \"Start Virtual Camera\" ของมันต้องปิดอยู่",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "ส่งเกมพร้อมคำแปลไปยังแอปอื่นเป็นภาพจากกล้อง เวอร์ชัน Linux นี้เขียนภาพลงในหน่วยความจำที่ใช้ร่วมกัน (ตามรูปแบบของกล้องเสมือนของ OBS) และไม่เพิ่มกล้องให้ระบบ: แอปจะเห็นภาพได้ผ่านโปรแกรมที่อ่านหน่วยความจำนั้นเท่านั้น",
   "Send as a camera": "ส่งเป็นกล้อง",
   "Show on a TV": "แสดงบนทีวี",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "คำแปลทับเกมบนทีวี Google TV, Android TV, LG หรือ Samsung พร้อมแอป Quorvel เปิดแอปบนทีวี แล้วเชื่อมต่อที่นี่ด้วยรหัสที่แสดง",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} บรรทัด",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: สตรีมสิ้นสุดแล้ว ({error})",
+  "px": "px",
+  "Port of the live translations page": "พอร์ตของหน้าคำแปลสด",
 };

@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Çeviriler oyunun penceresinin üzerine çizilir. Görüntüyü bir yakalama kartından, OBS'den ya da başka bir uygulamanın kamerasından okuyup oyunu bu pencerede izliyorsanız başka bir pencere seçin.",
   "Show the overlays on this PC": "Katmanları bu PC'de göster",
   "Virtual camera": "Sanal kamera",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Oyunu çevirileriyle birlikte diğer uygulamalara (Discord, Zoom, bir yayın uygulaması) web kamerası olarak gönderin: orada kamera olarak \"OBS Virtual Camera\"yı seçin. OBS Studio'nun kurduğu kamerayı kullanır; OBS'nin açık olması gerekmez, ama kendi \"Sanal Kamerayı Başlat\" seçeneği kapalı olmalıdır.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Oyunu çevirileriyle birlikte diğer uygulamalara kamera görüntüsü olarak gönderir. Bu Linux sürümü görüntüyü paylaşılan belleğe yazar (OBS sanal kamerasının düzeninde) ve sisteme kamera eklemez: bir uygulama onu yalnızca bu belleği okuyan bir program aracılığıyla görür.",
   "Send as a camera": "Kamera olarak gönder",
   "Show on a TV": "Bir TV'de göster",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Quorvel uygulamasıyla bir Google TV, Android TV, LG veya Samsung TV'de oyunun üzerinde çeviriler. Uygulamayı TV'de açın, sonra gösterdiği kodla buradan bağlayın.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} satır",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: yayın sona erdi ({error})",
+  "px": "px",
+  "Port of the live translations page": "Canlı çeviriler sayfasının bağlantı noktası",
 };

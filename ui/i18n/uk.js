@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Переклади малюються поверх вікна гри. Виберіть інше вікно, якщо ви читаєте зображення з карти захоплення, з OBS чи з камери іншого застосунку, але дивитеся гру в цьому вікні.",
   "Show the overlays on this PC": "Показувати накладання на цьому ПК",
   "Virtual camera": "Віртуальна камера",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Надсилати гру з перекладами як вебкамеру в інші застосунки (Discord, Zoom, застосунок для стримінгу): виберіть там камерою «OBS Virtual Camera». Використовується камера, яку встановлює OBS Studio; сам OBS може бути закритий, але його власна «Запустити віртуальну камеру» має бути вимкнена.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Передає гру з перекладами іншим застосункам як зображення камери. Ця версія для Linux записує зображення в спільну пам’ять (у форматі віртуальної камери OBS) і не додає камеру до системи: застосунок бачить його лише через програму, яка читає цю пам’ять.",
   "Send as a camera": "Надсилати як камеру",
   "Show on a TV": "Показати на телевізорі",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Переклади поверх гри на телевізорі Google TV, Android TV, LG або Samsung із застосунком Quorvel. Відкрийте застосунок на телевізорі й підключіть його тут за показаним кодом.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "рядків: {n}",
   "{n} ms": "{n} мс",
   "PS5: the stream ended ({error})": "PS5: трансляцію завершено ({error})",
+  "px": "пкс",
+  "Port of the live translations page": "Порт сторінки живих перекладів",
 };

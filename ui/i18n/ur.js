@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "ترجمے گیم کی ونڈو کے اوپر بنائے جاتے ہیں۔ جب آپ تصویر کیپچر کارڈ، OBS یا کسی اور ایپ کے کیمرے سے پڑھیں مگر گیم اس ونڈو میں دیکھیں تو کوئی اور ونڈو چنیں۔",
   "Show the overlays on this PC": "اس PC پر اوورلے دکھائیں",
   "Virtual camera": "ورچوئل کیمرا",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "گیم کو اس کے ترجموں سمیت ویب کیم کے طور پر دوسری ایپس (Discord، Zoom، اسٹریمنگ ایپ) کو بھیجیں: وہاں کیمرا کے طور پر \"OBS Virtual Camera\" چنیں۔ یہ وہ کیمرا استعمال کرتا ہے جو OBS Studio انسٹال کرتا ہے؛ OBS خود کھلا ہونا ضروری نہیں، مگر اس کا اپنا \"Start Virtual Camera\" بند ہونا چاہیے۔",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "گیم کو اس کے ترجموں سمیت کیمرے کی تصویر کے طور پر دوسری ایپس کو بھیجتا ہے۔ یہ لینکس ورژن تصویر کو مشترکہ میموری میں لکھتا ہے (OBS ورچوئل کیمرے کی ترتیب میں) اور سسٹم میں کوئی کیمرا شامل نہیں کرتا: کوئی ایپ اسے صرف اس پروگرام کے ذریعے دیکھتی ہے جو وہ میموری پڑھے۔",
   "Send as a camera": "کیمرے کے طور پر بھیجیں",
   "Show on a TV": "TV پر دکھائیں",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Quorvel ایپ کے ساتھ Google TV، Android TV، LG یا Samsung TV پر گیم کے اوپر ترجمے۔ TV پر ایپ کھولیں، پھر اس کے دکھائے کوڈ سے یہاں جوڑیں۔",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} سطریں",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: اسٹریم ختم ہو گئی ({error})",
+  "px": "پکسل",
+  "Port of the live translations page": "لائیو ترجموں کے صفحے کا پورٹ",
 };

@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "Bản dịch được vẽ đè lên cửa sổ của trò chơi. Chọn cửa sổ khác khi bạn đọc hình từ card capture, OBS hoặc camera của ứng dụng khác, nhưng xem trò chơi trong cửa sổ này.",
   "Show the overlays on this PC": "Hiện lớp phủ trên PC này",
   "Virtual camera": "Camera ảo",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "Gửi trò chơi kèm bản dịch dưới dạng webcam đến ứng dụng khác (Discord, Zoom, ứng dụng truyền phát): chọn \"OBS Virtual Camera\" làm camera ở đó. Nó dùng camera mà OBS Studio cài đặt; không cần mở OBS, nhưng nút \"Start Virtual Camera\" của nó phải tắt.",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "Gửi trò chơi kèm bản dịch tới các ứng dụng khác dưới dạng hình ảnh camera. Bản Linux này ghi hình vào bộ nhớ dùng chung (theo bố cục của camera ảo OBS) và không thêm camera nào vào hệ thống: ứng dụng chỉ thấy hình qua một chương trình đọc bộ nhớ đó.",
   "Send as a camera": "Gửi dưới dạng camera",
   "Show on a TV": "Hiện trên TV",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "Bản dịch đè lên trò chơi trên TV Google TV, Android TV, LG hoặc Samsung, với ứng dụng Quorvel. Mở ứng dụng trên TV, rồi kết nối tại đây bằng mã nó hiện.",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} dòng",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5: đã kết thúc truyền ({error})",
+  "px": "px",
+  "Port of the live translations page": "Cổng của trang bản dịch trực tiếp",
 };

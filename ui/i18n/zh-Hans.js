@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "翻译绘制在游戏窗口上方。如果你从采集卡、OBS 或其他应用的摄像头读取画面，却在这个窗口里看游戏，请选择其他窗口。",
   "Show the overlays on this PC": "在这台电脑上显示叠加层",
   "Virtual camera": "虚拟摄像头",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "将带翻译的游戏作为摄像头发送给其他应用（Discord、Zoom、串流应用）：在那里选择“OBS Virtual Camera”作为摄像头。它使用 OBS Studio 安装的摄像头；OBS 本身无需打开，但它自己的“启动虚拟摄像机”必须关闭。",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "将游戏及其翻译作为摄像头画面发送给其他应用。此 Linux 版本把画面写入共享内存（采用 OBS 虚拟摄像头的格式），不会向系统添加摄像头：应用只能通过读取该内存的程序看到它。",
   "Send as a camera": "作为摄像头发送",
   "Show on a TV": "在电视上显示",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "在安装了 Quorvel 应用的 Google TV、Android TV、LG 或 Samsung 电视上，把翻译显示在游戏上方。在电视上打开应用，然后用它显示的代码在这里连接。",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} 行",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5：串流已结束（{error}）",
+  "px": "像素",
+  "Port of the live translations page": "实时翻译页面的端口",
 };

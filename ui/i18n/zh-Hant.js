@@ -537,7 +537,7 @@ export default {
   "The translations are drawn over the game's window. Pick another window when you read the picture from a capture card, OBS or another app's camera, but watch the game in this window.": "翻譯繪製在遊戲視窗上方。如果你從擷取卡、OBS 或其他應用程式的攝影機讀取畫面，卻在這個視窗裡看遊戲，請選擇其他視窗。",
   "Show the overlays on this PC": "在這台電腦上顯示疊加層",
   "Virtual camera": "虛擬攝影機",
-  "Send the game with its translations as a webcam to other apps (Discord, Zoom, a streaming app): pick \"OBS Virtual Camera\" as the camera there. It uses the camera OBS Studio installs; OBS itself needn't be open, but its own Start Virtual Camera must be off.": "將帶翻譯的遊戲作為網路攝影機傳送給其他應用程式（Discord、Zoom、串流應用程式）：在那裡選擇「OBS Virtual Camera」作為攝影機。它使用 OBS Studio 安裝的攝影機；OBS 本身不必開啟，但它自己的「啟動虛擬攝影機」必須關閉。",
+  "Sends the game with its translations to other apps as a camera picture. This Linux build writes the picture into shared memory (in the OBS virtual camera's layout) and adds no camera to the system: an app sees it only through a program that reads that memory.": "將遊戲及其翻譯作為攝影機畫面傳送給其他應用程式。此 Linux 版本把畫面寫入共用記憶體（採用 OBS 虛擬攝影機的格式），不會在系統中加入攝影機：應用程式只能透過讀取該記憶體的程式看到它。",
   "Send as a camera": "作為攝影機傳送",
   "Show on a TV": "在電視上顯示",
   "The translations over the game on a Google TV, Android TV, LG or Samsung TV, with the Quorvel app. Open the app on the TV, then connect it here with the code it shows.": "在安裝 Quorvel 應用程式的 Google TV、Android TV、LG 或 Samsung 電視上，把翻譯顯示在遊戲上方。在電視上開啟應用程式，然後用它顯示的代碼在這裡連線。",
@@ -660,4 +660,6 @@ export default {
   "{n} lines": "{n} 行",
   "{n} ms": "{n} ms",
   "PS5: the stream ended ({error})": "PS5：串流已結束（{error}）",
+  "px": "像素",
+  "Port of the live translations page": "即時翻譯頁面的連接埠",
 };

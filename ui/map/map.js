@@ -143,6 +143,8 @@ function showBoxes(game) {
   $('games').hidden = false;
   S.listedGame = game || null;
   $('games-title').textContent = game ? 'نقشهٔ ' + game.name : 'نقشهٔ بازی‌ها';
+  // A game's own list holds its maps: the note asks for a map there.
+  $('games-note').textContent = (game ? 'نقشه' : 'بازی') + ' را انتخاب کنید. دفعهٔ بعد همین نقشه خودش باز می‌شود.';
   const list = $('game-list');
   list.textContent = '';
   const box = (icon, name, sub, on, act) => {

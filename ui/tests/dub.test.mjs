@@ -161,9 +161,9 @@ test('speed rule and the speaker-name test', async () => {
   });
   assert.deepEqual(verdicts, [[true, 1, 0], [true, 1, 0], [false, 1, 0], [false, 0, 14], [false, 0, 10]]);
 
-  const reasons = await page.evaluate(() => ['net', 'login', 'no-speaker', 'locals', 'no-persian', 'fetch', 'disk', 'day', '', undefined]
+  const reasons = await page.evaluate(() => ['service', 'net', 'login', 'no-speaker', 'locals', 'no-persian', 'fetch', 'disk', 'day', '', undefined]
     .map((w) => TsDub.reason(w, 'none')));
-  assert.deepEqual(reasons, ['به سرور تسمیر وصل نشد (اینترنت؟)', 'اول با حساب تسمیر وارد شوید', 'نام گوینده شناخته نشد', '',
+  assert.deepEqual(reasons, ['این نسخه سرویس دوبله ندارد', 'به سرور تسمیر وصل نشد (اینترنت؟)', 'اول با حساب تسمیر وارد شوید', 'نام گوینده شناخته نشد', '',
     'ترجمهٔ فارسی جمله نبود', 'صدا ساخته شد ولی دانلود نشد', 'روی دیسک نوشته نشد', 'day', 'none', 'none']);
   await page.close();
 });
@@ -250,7 +250,7 @@ test('which lines are dubbed: speakers only, no crowds or language tags, Persian
   await until(page, () => window.__calls.some((c) => c[0] === 'tesmir_dub_voice'));
   await until(page, () => document.getElementById('tesmir-dub-state').textContent.includes('آخرین خطا'));
   assert.deepEqual(await voiceCalls(page), ['Cal: get in the car now']);
-  assert.equal(await state(page), 'پخش‌شده: ۰ · بی‌صدا مانده: ۱ · آخرین خطا: به سرور تسمیر وصل نشد (اینترنت؟)');
+  assert.equal(await state(page), 'پخش‌شده: ۰، بی‌صدا مانده: ۱، آخرین خطا: به سرور تسمیر وصل نشد (اینترنت؟)');
   await page.clock.runFor(31000);
   await line(host, 'Cal: get in the car mow');
   await until(page, () => window.__calls.filter((c) => c[0] === 'tesmir_dub_voice').length === 2);
@@ -278,13 +278,13 @@ test('the queue: with three lines waiting the oldest is skipped; the speed rises
     'Cal: fourth line here': {url: clip.mid, k: 'k4'}}});
   for (const en of ['Cal: first line here', 'Cal: second line here', 'Cal: third line here']) await line(host, en);
   await until(page, () => window.__held.length === 3);
-  assert.equal(await state(page), 'پخش‌شده: ۰ · در صف: ۳');
+  assert.equal(await state(page), 'پخش‌شده: ۰، در صف: ۳');
   // The second answer comes first: the first line is dropped, the second plays.
   await page.evaluate(() => window.__held[1].release());
   await until(page, () => window.__played.length === 1);
   assert.equal(await page.evaluate(() => window.__played[0].src.length), clip.long.length);
   await until(page, () => document.getElementById('tesmir-dub-state').textContent.startsWith('پخش‌شده: ۱'));
-  assert.equal(await state(page), 'پخش‌شده: ۱ · در صف: ۱ · بی‌صدا مانده: ۱');
+  assert.equal(await state(page), 'پخش‌شده: ۱، در صف: ۱، بی‌صدا مانده: ۱');
   // One line waits: 1.15, pitch kept.
   const rate = () => page.evaluate(() => [window.__played[0].el.playbackRate, window.__played[0].el.preservesPitch]);
   assert.deepEqual(await rate(), [1.15, true]);
@@ -323,7 +323,7 @@ test('playback: heard at the set volume and counted; a clip that fails sets its 
   assert.ok(Math.abs((await heardPitch(page, 1)) - 880) < 15);
   assert.deepEqual(await page.evaluate(() => [window.__played[1].el.volume, window.__played[1].el.playbackRate]), [0.4, 1]);
   await until(page, () => window.__played[1].el.ended);
-  await until(page, () => document.getElementById('tesmir-dub-state').textContent === 'پخش‌شده: ۱ · آخرین خطا: پخش نشد');
+  await until(page, () => document.getElementById('tesmir-dub-state').textContent === 'پخش‌شده: ۱، آخرین خطا: پخش نشد');
   assert.deepEqual(await page.evaluate(() => window.__calls.filter((c) => c[0] === 'tesmir_dub_ahead').map((c) => c[1])),
     [{k: 'k1'}, {k: 'k2'}]);
 
@@ -344,7 +344,7 @@ test('playback: heard at the set volume and counted; a clip that fails sets its 
   assert.deepEqual(await page.evaluate(() => window.__states.slice(0, 3)), [
     ['در حال گرفتن صدای آزمایشی…', ''],
     ['✓ صدای آزمایشی پخش شد. اگر نشنیدید، بلندی صدای ویندوز و «بلندی صدا» را بررسی کنید.', 'rgb(31, 157, 85)'],
-    ['پخش‌شده: ۱ · آخرین خطا: پخش نشد', '']]);
+    ['پخش‌شده: ۱، آخرین خطا: پخش نشد', '']]);
   assert.deepEqual(await page.evaluate(() => window.__calls.filter((c) => c[0] === 'tesmir_dub_voice').at(-1)[1]),
     {en: '00000 Cal: Oh yeah, yeah.', tr: ''});
   assert.equal(await page.$eval('#tesmir-dub-test', (b) => b.disabled), true);

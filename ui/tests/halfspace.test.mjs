@@ -2,7 +2,7 @@
 // written with its zero-width non-joiners (persian_spelling.mjs), and the check itself on the joined forms a reader
 // found, the right forms and the words that really are written joined.
 import assert from 'node:assert/strict';
-import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {test} from 'node:test';
@@ -82,6 +82,13 @@ test('Persian texts separate without the middle dot; the pages that fall back to
   const {dict} = readDictionary(join(root, 'ui', 'i18n', 'fa.js'));
   const dotted = Object.values(dict).filter((v) => / · |·\s*\{|\}\s*·/.test(v));
   assert.deepEqual(dotted, []);
+  // The pages' own Persian strings too: a line of a page script that writes Persian and a middle dot in one string.
+  const scripts = readdirSync(join(root, 'ui')).filter((f) => /\.(js|html)$/.test(f));
+  const inScripts = scripts.flatMap((f) => readFileSync(join(root, 'ui', f), 'utf8').split('\n')
+    .map((line, i) => [`ui/${f}:${i + 1}`, line])
+    .filter(([, line]) => /'[^'\n]*[\u0621-\u064a\u067e-\u06cc][^'\n]*'/.test(line) && /'[^'\n]*·[^'\n]*'/.test(line))
+    .map(([where]) => where));
+  assert.deepEqual(inScripts, []);
   for (const page of ['obs.html', 'tv.html']) {
     const src = readFileSync(join(root, 'ui', page), 'utf8');
     assert.match(src, /<html lang="fa"/, page);

@@ -72,8 +72,8 @@ test('switching: unknown code, right to left, marked elements back to their Engl
   });
   const en = ['Free local translator ready.', 'Loading the translation model ...', 'Loading the translation model ...'];
   assert.deepEqual(r.unknown, ['en', 'en', 'ltr', ...en]);
-  assert.deepEqual(r.fa, ['fa', 'fa', 'rtl', 'مترجم محلی رایگان آماده است.', 'در حال بارگذاری مدل ترجمه ...',
-    'در حال بارگذاری مدل ترجمه ...']);
+  assert.deepEqual(r.fa, ['fa', 'fa', 'rtl', 'مترجم محلی رایگان آماده است.', 'در حال بارگذاری مدل ترجمه…',
+    'در حال بارگذاری مدل ترجمه…']);
   assert.deepEqual(r.de, ['de', 'de', 'ltr', 'Kostenloser lokaler Übersetzer bereit.', 'Das Übersetzungsmodell wird geladen ...',
     'Das Übersetzungsmodell wird geladen ...']);
   assert.deepEqual(r.en, ['en', 'en', 'ltr', ...en]);
@@ -120,7 +120,10 @@ test('values with Latin runs are isolated in right-to-left sentences, and only t
     ['fa', 'http://192.0.2.7:9295/live', true],
     ['fa', '2 Fast: Tokyo', true],
     ['fa', '1920×1080', true],
-    ['fa', 'Persian — فارسی', true],
+    // A value with Persian letters, right to left whatever its first letter.
+    ['fa', 'Persian — فارسی', 'rli'],
+    ['fa', 'OBS جواب نمی‌دهد: در OBS گزینهٔ Tools را روشن کنید.', 'rli'],
+    ['fa', 'Grand Theft Auto VI (کپی)', 'rli'],
     ['fa', '192.0.2.7:9295', false],
     ['fa', '8791', false],
     ['fa', 'اتاق نشیمن', false],
@@ -147,7 +150,7 @@ test('values with Latin runs are isolated in right-to-left sentences, and only t
     return [t('Waking {name} …', {name: 1920}), I18N.tMsg('Capturing device "Cam Link 4K" (1920×1080)')];
   });
   await page.evaluate(() => I18N.setLang('en'));
-  assert.deepEqual(got, cases.map(([, v, iso]) => (iso ? '\u2068' + v + '\u2069' : v)));
+  assert.deepEqual(got, cases.map(([, v, iso]) => (iso ? (iso === 'rli' ? '\u2067' : '\u2068') + v + '\u2069' : v)));
   assert.deepEqual(numbers, ['در حال بیدار کردن ۱۹۲۰ …', 'در حال گرفتن تصویر از دستگاه «\u2068Cam Link 4K\u2069» (\u20681920×1080\u2069)']);
 });
 

@@ -22,7 +22,8 @@ export const TERMS = {
   'read area': { re: /\bread areas?\b/i },
   'overlay': { re: /\boverlays?\b/i },
   'snapshot': { re: /\bsnapshots?\b/i, mask: /\\snapshots\b/g },
-  'memory': { re: /\bmemory\b/i },
+  // the translation memory; a computer's shared memory is another word
+  'memory': { re: /\bmemory\b/i, mask: /\b(shared|that) memory\b/gi },
   'game page': { re: /\bgame pages?\b/i, mask: /^First page and Game page$/ },
   'capture card': { re: /\bcapture cards?\b/i },
   'source': { re: /\bsources?\b/i, mask: /\bopen source\b|\bBrowser Source\b/gi },

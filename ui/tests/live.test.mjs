@@ -99,10 +99,12 @@ test('lines: repeats count with the newest time, recoloured lines replace, a res
     await poll(page);
     let b = await blocks(page);
     assert.equal(b.length, 1);
-    // The counter is written in the page's language (Persian digits), the time is the newest line's.
+    // The counter and the time are written in the page's language (Persian digits, as the main window's list writes
+    // its times); the time is the newest line's.
     assert.equal(b[0].count, '×' + (3).toLocaleString('fa'));
-    assert.equal(b[0].time, await page.evaluate((at) => new Date(at).toLocaleTimeString(undefined,
+    assert.equal(b[0].time, await page.evaluate((at) => new Date(at).toLocaleTimeString('fa',
       {hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23'}), 1700000003000));
+    assert.match(b[0].time, /^[۰-۹]{2}:[۰-۹]{2}:[۰-۹]{2}$/);
     assert.equal(await page.evaluate(() => document.querySelector('.wait')), null);
     // The same line (area and time) sent again with the game's colours replaces its block.
     srv.live.lines.push(line(4, 'خداحافظ'), line(5, 'دیگر'),
@@ -270,7 +272,7 @@ test('a long English line leaves the time and the count whole on one line', asyn
       return {time: rows(b.querySelector('.time')), count: rows(b.querySelector('.count')),
         en: rows(b.querySelector('.en'))};
     });
-    assert.match(head.time.text, /\d\d.\d\d.\d\d/);
+    assert.match(head.time.text, /^[۰-۹]{2}:[۰-۹]{2}:[۰-۹]{2}$/);
     assert.ok(head.en.rows > 3, `the English wraps: ${JSON.stringify(head)}`);
     for (const part of [head.time, head.count]) assert.equal(part.rows, 1, `on one row: ${JSON.stringify(head)}`);
   } finally {
@@ -329,7 +331,7 @@ test('Persian on demand; switches drawn as text; a refused change is undone with
     assert.ok(srv.requests.some((r) => r.path === '/i18n/fa.js'));
     const fa = await page.evaluate(() => [document.title, document.getElementById('en').title,
       document.getElementById('gear').hidden, document.documentElement.lang]);
-    assert.notEqual(fa[0], 'Tesmir · Live');
+    assert.equal(fa[0], 'تسمیر — ترجمه‌های زنده');
     assert.notEqual(fa[1], 'Show the English');
     assert.equal(fa[2], false);
     assert.equal(fa[3], 'fa');
@@ -342,7 +344,7 @@ test('Persian on demand; switches drawn as text; a refused change is undone with
     assert.equal(panel.imgs, 0);
     assert.ok(panel.rows.includes(evil));
     assert.ok(panel.rows.includes('نقشه'), 'a page named in the language in use');
-    assert.ok(panel.opts.includes(evil + ' — ' + evil));
+    assert.ok(panel.opts.includes(evil));
     // Refused: the box flips back, the error line shows the server's words.
     srv.control = () => ({status: 403, body: 'changes are off'});
     await page.click('#panel input[data-what="overlays"]');
@@ -388,14 +390,17 @@ test('paused banner, snapshot button and viewer, the red dot while the server is
     assert.equal(await page.evaluate(() => document.querySelector('.snap-viewer .snap-info').textContent), '۲، ۲٫۳ ثانیه');
     assert.equal(await page.evaluate(() => document.getElementById('snap').textContent), '📷');
     await page.keyboard.press('Escape');
-    // A refusal shows the server's words in an alert.
+    // A refusal shows the server's words in the page's own notice, no browser box.
     srv.snapshot = () => ({status: 403, body: 'snapshots are off'});
-    const dialog = new Promise((r) => page.once('dialog', (d) => {
-      r(d.message());
+    let boxes = 0;
+    page.on('dialog', (d) => {
+      boxes++;
       d.dismiss();
-    }));
+    });
     await page.click('#snap');
-    assert.match(await dialog, /snapshots are off/);
+    await until(page, () => !document.getElementById('notice').hidden);
+    assert.match(await page.textContent('#notice'), /snapshots are off/);
+    assert.equal(boxes, 0);
     // The server gone: the dot turns red and the page keeps asking.
     srv.down = true;
     await poll(page);

@@ -102,14 +102,11 @@ test('lines, switches and snapshots through the program\'s server', async () => 
   assert.equal(saved, false);
   await until(page, () => !Live.state.changing && document.querySelector('#panel input[data-what="overlays"]').checked === false);
 
-  // A snapshot with no picture captured: the server's words in an alert, the button back.
+  // A snapshot with no picture captured: the server's words in the page's notice, the button back.
   assert.equal(await page.evaluate(() => document.getElementById('snap').hidden), false);
-  const dialog = new Promise((r) => page.once('dialog', (d) => {
-    r(d.message());
-    d.dismiss();
-  }));
   await page.click('#snap');
-  assert.match(await dialog, /^.+: .+/);
+  await until(page, () => !document.getElementById('notice').hidden);
+  assert.match(await page.textContent('#notice'), /^.+: .+/);
   await until(page, () => document.getElementById('snap').textContent === '📷');
   await page.close();
 });

@@ -164,20 +164,21 @@ test('start-up order, first start in Setup at Source, stored "play", failing set
 });
 
 test('settings that could not be read: the main window says they were reset and where the old file was kept', async () => {
-  // One wrong-typed value: only it is reset and named; every other setting is kept (the interface language among
+  // Two wrong-typed values: only they are reset and named; every other setting is kept (the interface language among
   // them, so the page is in Persian), and the file is set aside as it was.
-  const partly = await openPage({clock: false, config: {ui_lang: 'fa', lan_port: 'notanumber'}});
+  const partly = await openPage({clock: false, config: {ui_lang: 'fa', interval_ms: 'often', lan_port: 'notanumber'}});
   await until(partly, () => !!document.querySelector('#log .settings-notice'));
   const named = await partly.evaluate(() => {
     const r = document.querySelector('#log .settings-notice');
-    const reset = r.querySelector('bdi.settings-reset');
+    const reset = r.querySelector('bdi.settings-reset[data-key="lan_port"]');
     const kept = r.querySelector('bdi.settings-kept-as');
     return {text: r.textContent, reset: reset?.textContent, resetDir: reset?.dir, path: kept?.textContent, dir: kept?.dir,
       first: document.getElementById('log').firstElementChild === r};
   });
-  assert.ok(named.text.startsWith('⚠ این تنظیم‌ها خوانده نشدند و به حالت پیش‌فرض برگشتند و بقیهٔ تنظیمات دست نخوردند: lan_port فایل قبلی اینجا نگه داشته شد: '), named.text);
-  assert.equal(named.reset, 'lan_port');
-  assert.equal(named.resetDir, 'ltr');
+  // The setting by the name the window gives it, not its key, and a full stop before the next sentence.
+  assert.ok(named.text.startsWith('⚠ این تنظیم‌ها خوانده نشدند و به حالت پیش‌فرض برگشتند و بقیهٔ تنظیمات دست نخوردند: «فاصلهٔ خواندن ناحیه‌ها»، «درگاه صفحهٔ ترجمه‌های زنده». فایل قبلی اینجا نگه داشته شد: '), named.text);
+  assert.equal(named.reset, '«درگاه صفحهٔ ترجمه‌های زنده»');
+  assert.equal(named.resetDir, '');
   assert.match(named.path, /com\.tesmir\.pc\/config\.broken-\d+\.json$/);
   assert.equal(named.dir, 'ltr');
   assert.ok(named.first);

@@ -2,7 +2,9 @@
 // in turn and every text the user can see is listed when it is written in Latin letters alone, unless it is a name
 // (of a product, a service, a game, a key or a unit) that stays as it is in Persian.
 import assert from 'node:assert/strict';
+import {readFileSync} from 'node:fs';
 import {test} from 'node:test';
+import vm from 'node:vm';
 
 import {mainWindowSuite, openMain} from './main_page.mjs';
 import {message} from './messages.mjs';
@@ -28,9 +30,9 @@ function latinTexts([scope, names]) {
   const arabic = /[\u0600-\u06FF\u0750-\u077F\uFB50-\uFDFF\uFE70-\uFEFF]/;
   const esc = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
   const nameRe = new RegExp(names.slice().sort((a, b) => b.length - a.length).map(esc).join('|'), 'g');
-  // Names, a version ("v0.2.16"), a colour ("#ffffff") and what stands in quotes (a window's or screen's name) are
-  // no words.
-  const left = (s) => s.replace(/«[^»]*»|"[^"]*"|“[^”]*”/g, ' ').replace(nameRe, ' ').replace(/\bv\d[\d.]*|#[0-9a-f]{3,8}\b/gi, ' ').replace(/[^A-Za-z]+/g, ' ').trim();
+  // Names, a version ("v0.2.16"), a colour ("#ffffff"), what stands in quotes (a window's or screen's name) and a
+  // value isolated left to right (a folder) are no words.
+  const left = (s) => s.replace(/«[^»]*»|"[^"]*"|“[^”]*”|\u2066[^\u2069]*\u2069/g, ' ').replace(nameRe, ' ').replace(/\bv\d[\d.]*|#[0-9a-f]{3,8}\b/gi, ' ').replace(/[^A-Za-z]+/g, ' ').trim();
   const out = new Set();
   const visible = (el) => el && el.getClientRects().length && getComputedStyle(el).visibility !== 'hidden';
   const root = document.querySelector(scope);
@@ -85,4 +87,17 @@ test('the Persian window: no text left in English on any tab of Setup or on the 
   }
   await m.close();
   assert.deepEqual([...new Set(found)].sort(), []);
+});
+
+// The game's page switches reach the phone page under the names the game's script gives them: in Persian the names
+// the main window gives the same switches, not the English ("Brief") nor another wording.
+test('the game script\'s Persian switch names are the main window\'s', async () => {
+  const dict = (await import('../i18n/fa.js')).default;
+  const options = [];
+  const script = readFileSync(new URL('../../core/src/pagescript/builtin/gta6.js', import.meta.url), 'utf8');
+  vm.runInNewContext(script, {pages: {option: (o) => options.push(o), image() {}, add() {}}});
+  assert.ok(options.length >= 10, `${options.length} switches`);
+  const differ = options.filter((o) => Object.hasOwn(dict, o.name.en) && o.name.fa !== dict[o.name.en])
+    .map((o) => `${o.id}: ${JSON.stringify(o.name.fa)}, the window: ${JSON.stringify(dict[o.name.en])}`);
+  assert.deepEqual(differ, []);
 });

@@ -11,7 +11,7 @@ import {after, test} from 'node:test';
 
 import {json, startPageServer, text} from './page_server.mjs';
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
-import {digitFaults, fitFaults, gapFaults} from './reading_checks.mjs';
+import {digitFaults, fitFaults, gapFaults, loneFaults} from './reading_checks.mjs';
 import {message, segments} from './messages.mjs';
 import {collectUnknownPhrases, startHost} from '../../app/tests/page_host/harness.mjs';
 
@@ -549,7 +549,7 @@ test('no raw English inside Persian sentences: the OBS line, a snapshot without 
     const o = [...document.querySelectorAll('#source-list option[disabled]')].find((x) => x.parentElement.label.includes('OBS'));
     return {status: document.getElementById('obs-status').textContent, entry: o?.textContent, tip: o?.title};
   });
-  assert.equal(obs.status, 'وصل نیست: \u2068OBS جواب نمی‌دهد: در OBS گزینهٔ Tools → WebSocket Server Settings → Enable WebSocket server را روشن کنید.\u2069');
+  assert.equal(obs.status, 'وصل نیست: \u2067OBS جواب نمی‌دهد: در OBS گزینهٔ Tools → WebSocket Server Settings → Enable WebSocket server را روشن کنید.\u2069');
   assert.equal(obs.entry, 'OBS جواب نمی‌دهد');
   assert.doesNotMatch(obs.tip, /answering|port|refused/i);
   // 📷 with no picture.
@@ -580,9 +580,33 @@ test('no raw English inside Persian sentences: the OBS line, a snapshot without 
   await m.close();
 });
 
-test('at 1000×640 every label keeps a gap from its control, every control fits its text, one kind of digit', {timeout: 600000}, async () => {
-  const m = await openMain(suite.browser, errors, {clock: false, viewport: {width: 1000, height: 640}, config: {...FA, live_translations: true}});
+// In the page: the area editor's name tags that leave the picture or lie over one another.
+function tagFaults() {
+  const view = document.getElementById('pv-edit').getBoundingClientRect();
+  const tags = [...document.querySelectorAll('#pv-edit .tag')].filter((t) => getComputedStyle(t).display !== 'none')
+    .map((t) => [t.textContent, t.getBoundingClientRect()]);
+  const out = [];
+  for (const [text, r] of tags) {
+    if (r.left < view.left - 1 || r.right > view.right + 1 || r.top < view.top - 1 || r.bottom > view.bottom + 1) out.push(`"${text}" leaves the picture`);
+  }
+  for (let i = 0; i < tags.length; i++) {
+    for (let j = i + 1; j < tags.length; j++) {
+      const [a, ra] = tags[i];
+      const [b, rb] = tags[j];
+      if (Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left) > 1 && Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top) > 1) {
+        out.push(`"${a}" over "${b}"`);
+      }
+    }
+  }
+  return {out, shown: tags.length};
+}
+
+test('at 1000×640 every label keeps a gap from its control and its box on its first line, every control fits its text, one kind of digit', {timeout: 600000}, async () => {
+  // The user's own profile, so that its copy and delete buttons show side by side.
+  const m = await openMain(suite.browser, errors, {clock: false, viewport: {width: 1000, height: 640},
+    config: {...mine(AREAS), live_translations: true}});
   const page = m.page;
+  await useMine(page, AREAS);
   await page.evaluate((f) => __qvEmit('frame', f), message('frame', {status: STATUS, preview_url: ''}));
   const SCOPE = '#header, #panel, #toolbar, #log-box';
   const found = [];
@@ -590,9 +614,27 @@ test('at 1000×640 every label keeps a gap from its control, every control fits 
     .filter((b) => b.getClientRects().length).map((b) => b.dataset.tab));
   for (const tab of tabs) {
     await openTab(page, tab);
-    for (const check of [gapFaults, fitFaults, digitFaults]) found.push(...(await page.evaluate(check, SCOPE)).map((s) => `${tab}: ${s}`));
+    // Every fold open, and the notes that come after a press beside their buttons.
+    await page.evaluate(() => {
+      for (const d of document.querySelectorAll('#panel details')) d.open = true;
+      document.querySelector('#ts-pic-reset button')?.click();
+    });
+    await page.waitForTimeout(200);
+    // The Source tab once for each kind of source (the console boxes and their steps among them).
+    const kinds = tab === 'source' ? await page.$$eval('#ts-src-tabs [data-src]', (l) => l.map((b) => b.dataset.src)) : [''];
+    for (const kind of kinds) {
+      if (kind) await page.click(`#ts-src-tabs [data-src="${kind}"]`);
+      const where = kind ? `${tab} (${kind})` : tab;
+      for (const check of [gapFaults, fitFaults, digitFaults, loneFaults]) found.push(...(await page.evaluate(check, SCOPE)).map((s) => `${where}: ${s}`));
+    }
   }
-  assert.deepEqual(found, []);
+  assert.deepEqual([...new Set(found)], []);
+  // The area editor's name tags at this size: on the picture, none over another, the selected area's shown.
+  await openTab(page, 'areas');
+  await until(page, () => PV.shownW > 0 && document.querySelector('#pv-edit .rbox .tag'));
+  const tags = await page.evaluate(tagFaults);
+  assert.deepEqual(tags.out, []);
+  assert.ok(tags.shown >= 2, `${tags.shown} tags shown`);
   // The screen entries: the size in Persian digits inside a closed bracket, a screen's name in its own order.
   const screen = await page.evaluate(() => {
     const o = [...document.querySelectorAll('#source-list option')].find((x) => x.value.startsWith('screen:'));
@@ -651,5 +693,112 @@ test('texts true to a build without accounts: the support box and the map page',
   await until(page, () => document.getElementById('tesmir-support-msg').textContent !== '' &&
     !/در حال/.test(document.getElementById('tesmir-support-msg').textContent));
   assert.equal(await page.textContent('#tesmir-support-msg'), 'این نسخه سرویس پشتیبانی تسمیر ندارد.');
+  await m.close();
+});
+
+test('values read left to right keep their order: the TV code as typed, a colour\'s value, a folder whole on its line', {timeout: 300000}, async () => {
+  // A folder that fits on a line of the Snapshot tab, of a length the line breaks inside of when nothing holds it
+  // whole.
+  const pics = '/tmp/qv-pictures-' + String(process.pid).padStart(5, '0').slice(-5);
+  const m = await openMain(suite.browser, errors, {clock: false, viewport: {width: 1000, height: 640}, config: mine(AREAS.slice(0, 1)),
+    env: {XDG_PICTURES_DIR: pics}});
+  const page = m.page;
+  await openTab(page, 'show');
+  await page.click('#tv-type');
+  await page.fill('#tv-found .tv-code', '123 456');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#tv-found .tv-code')).direction), 'ltr');
+  await openTab(page, 'areas');
+  await page.evaluate(() => {
+    const fold = document.querySelector('#tab-areas .area-card .style-fold');
+    fold.open = true;
+    const input = fold.querySelector('input[type=color]');
+    input.value = '#ffffff';
+    input.dispatchEvent(new Event('input'));
+    input.parentElement.querySelector('.value').dataset.check = '';
+  });
+  assert.equal(await page.evaluate(drawnOrder, '#tab-areas .style-fold .value[data-check]'), '#ffffff');
+  // The snapshot folder: its leading "/" on the line of the rest of the path.
+  await openTab(page, 'snapshot');
+  await until(page, () => (document.querySelector('#tab-snapshot input[data-key="snap_save"] + span')?.textContent ?? '').includes('/Tesmir/'));
+  const lines = await page.evaluate(() => {
+    const span = document.querySelector('#tab-snapshot input[data-key="snap_save"] + span');
+    const tops = [];
+    const walk = document.createTreeWalker(span, NodeFilter.SHOW_TEXT);
+    for (let n; (n = walk.nextNode());) {
+      const at = n.data.indexOf('\u2066');
+      if (at < 0) continue;
+      for (const i of [at + 1, n.data.indexOf('\u2069') - 1]) {
+        const r = document.createRange();
+        r.setStart(n, i);
+        r.setEnd(n, i + 1);
+        tops.push(Math.round(r.getBoundingClientRect().top));
+      }
+    }
+    return tops;
+  });
+  assert.equal(lines.length, 2, JSON.stringify(lines));
+  assert.equal(lines[0], lines[1], 'the path breaks after its leading "/"');
+  await m.close();
+});
+
+test('a build without the maker\'s services says what it does: the translation source, dubbing, the PS5 account, updates, the poll, the camera', {timeout: 300000}, async () => {
+  // The account line as this build answers it (the suite's stand-in answers for a build with the service).
+  const m = await openMain(suite.browser, errors, {clock: false, viewport: {width: 1000, height: 640}, config: FA,
+    init: () => delete window.__fail.tesmir_account});
+  const page = m.page;
+  const PROMISE = /بعد از ورود|با حساب تسمیر وارد شوید|سرور تسمیر|به سرور .* وصل نشد/;
+  const seen = {};
+  const read = async (what, sel) => (seen[what] = (await page.innerText(sel)).trim());  // what shows
+  // The translation source: the one translator by the Play side's name, no pack promised after a sign-in.
+  await until(page, () => document.body.dataset.account === 'none' && !!document.getElementById('ps-engine').textContent);
+  const engine = await page.textContent('#ps-engine');
+  await until(page, (e) => document.getElementById('tesmir-source-msg').textContent.includes(e), engine);
+  await read('online', '#tesmir-source-msg');
+  await page.click('#tesmir-source button[data-off="1"]');
+  await until(page, () => /آفلاین:/.test(document.getElementById('tesmir-source-msg').textContent) &&
+    document.getElementById('tesmir-pack-state').textContent !== '');
+  await read('offline', '#tesmir-source-msg');
+  await read('pack', '#tesmir-pack-part');
+  for (const w of ['online', 'offline']) assert.ok(seen[w].includes(engine), `${w}: ${seen[w]}`);
+  assert.equal(seen.pack, 'این نسخه بستهٔ ترجمهٔ آفلاین و حساب تسمیر ندارد.');
+  // The dub's test voice.
+  await page.evaluate(() => document.getElementById('tesmir-dub-test').click());
+  await until(page, () => /✗|✓/.test(document.getElementById('tesmir-dub-state')?.textContent ?? ''));
+  await read('dub', '#tesmir-dub-state');
+  assert.equal(seen.dub, '✗ صدای آزمایشی نیامد: این نسخه سرویس دوبله ندارد.');
+  // The PS5's first step.
+  await page.evaluate(() => {
+    document.getElementById('tesmir-psn-id').value = 'second.one';
+    document.getElementById('tesmir-psn-find').click();
+  });
+  await until(page, () => /ندارد/.test(document.getElementById('tesmir-psn-msg').textContent));
+  await read('ps5', '#tesmir-psn-msg');
+  // Updates: no automatic ones offered, a check answered beside its button, no red bar.
+  await openTab(page, 'guide');
+  await until(page, () => document.getElementById('tesmir-auto').disabled);
+  assert.equal(await page.evaluate(() => document.getElementById('tesmir-auto').checked), false);
+  await page.evaluate(() => {
+    document.getElementById('ts-sec-update').open = true;
+    document.getElementById('tesmir-check').click();
+  });
+  await until(page, () => /ندارد/.test(document.getElementById('tesmir-check-msg').textContent));
+  await read('update', '#tesmir-check-msg');
+  assert.equal(await page.evaluate(() => document.getElementById('tesmir-update').hidden), true);
+  // The poll names its own service.
+  await page.evaluate(() => (document.getElementById('ts-sec-poll').open = true));
+  await until(page, () => /ندارد/.test(document.getElementById('tesmir-poll').textContent));
+  await read('poll', '#tesmir-poll');
+  // The virtual camera: what this build makes of it.
+  await openTab(page, 'show');
+  await read('camera', '#vcam-section .hint');
+  assert.deepEqual({dub: seen.dub, ps5: seen.ps5, update: seen.update, poll: seen.poll}, {
+    dub: '✗ صدای آزمایشی نیامد: این نسخه سرویس دوبله ندارد.',
+    ps5: 'این نسخه سرویس حساب تسمیر ندارد؛ حساب PSN از این راه پیدا نمی‌شود.',
+    update: 'این نسخه سرویس به‌روزرسانی ندارد.',
+    poll: 'این نسخه سرویس نظرسنجی ندارد.'});
+  assert.match(seen.camera, /حافظهٔ مشترک/);
+  assert.doesNotMatch(seen.camera, /OBS Virtual Camera|OBS Studio نصب/);
+  for (const [what, text] of Object.entries(seen)) assert.doesNotMatch(text, PROMISE, what);
+  await page.screenshot({path: join(SHOTS, 'no-services-show.png')});
   await m.close();
 });

@@ -105,7 +105,7 @@ test('status edge cases: the client missing, a paired console, names as text', a
   await until(page, () => !document.getElementById('tesmir-ps5-paired').hidden);
   assert.equal(await text(page, '#tesmir-ps5-name'), '<b>Den</b>');
   assert.equal(await page.$eval('#tesmir-ps5-name', (e) => e.childElementCount), 0);
-  assert.equal(await text(page, '#tesmir-ps5-who'), 'با حساب second.one · 10.0.0.7');
+  assert.equal(await text(page, '#tesmir-ps5-who'), 'با حساب second.one، 10.0.0.7');
   assert.equal(await text(page, '#tesmir-ps5-msg'), '<i>x</i>');
   assert.equal(await page.$eval('#tesmir-ps5-res', (e) => e.value), '720');
   assert.equal(await page.$eval('#tesmir-ps5-fps', (e) => e.value), '60');
@@ -149,7 +149,7 @@ test('linking: the account, one console found is chosen, the PIN, and the marks 
   await page.click('#tesmir-ps5-search');
   await until(page, () => document.querySelectorAll('#tesmir-ps5-list button').length === 2);
   assert.deepEqual(await page.$$eval('#tesmir-ps5-list button', (l) => l.map((b) => [b.textContent, b.className])),
-    [['A (روشن) · 10.0.0.8', 'btn'], ['PS5 (استراحت) · 10.0.0.9', 'btn']]);
+    [['A (روشن)، 10.0.0.8', 'btn'], ['PS5 (استراحت)، 10.0.0.9', 'btn']]);
   assert.deepEqual(await marks(), ['ts-done', 'ts-now', '']);
   await answer(page, 'tesmir_ps5_find', lists[2]);
   await page.click('#tesmir-ps5-search');
@@ -244,7 +244,8 @@ test('a pressed tab is stored and shown; the picture reset puts the recommended 
   await page.click('#ts-src-tabs [data-src="ps5"]');
   await until(page, () => typeof cfg === 'object' && cfg);
   await page.click('#ts-pic-reset button');
-  assert.equal(await text(page, '#ts-pic-reset-msg'), '✓ برگشت: 1080p، ۳۰ فریم، کارت گرافیک. بازی چند ثانیه دوباره وصل می‌شود.');
+  // A window source: no console stream to connect again; «1080p» keeps its place before the Persian figures.
+  assert.equal(await text(page, '#ts-pic-reset-msg'), '✓ برگشت: \u20661080p\u2069، ۳۰ فریم، کارت گرافیک.');
   assert.deepEqual(await page.evaluate(() => [cfg.ps5_resolution, cfg.stream_fps, cfg.stream_bitrate_kbps, cfg.stream_codec,
     cfg.stream_decoder, cfg.stream_read_fps, cfg.stream_threaded, cfg.stream_fast_recovery, cfg.stream_stats,
     cfg.xbox_resolution, cfg.preview_fps]), [1080, 30, 0, 'h264', 'hardware', 0, false, false, false, 1, 30]);
@@ -279,7 +280,7 @@ test('end to end: the box pairs the fake console with its PIN and shows the link
   await until(page, () => !document.getElementById('tesmir-ps5-paired').hidden, undefined, 'the linked card');
   assert.equal(await text(page, '#tesmir-ps5-msg'), 'Living room وصل شد ✓');
   assert.equal(await text(page, '#tesmir-ps5-name'), 'Living room');
-  assert.equal(await text(page, '#tesmir-ps5-who'), ' · ' + address);
+  assert.equal(await text(page, '#tesmir-ps5-who'), address);  // no account: the address alone, no separator first
   assert.equal(await visible(page, '#tesmir-ps5-steps'), false);
   const ps5 = JSON.parse(readFileSync(join(host.appdata, 'com.tesmir.pc', 'ps5.json'), 'utf8'));
   assert.equal(ps5.console.host, address);

@@ -1,10 +1,13 @@
 // What a reader of a right-to-left page meets, measured in the page (each function runs there through
 // page.evaluate and returns one line per fault, naming the element):
-//   gapFaults(scope)    a label's text that touches a control or another label's text on its line;
+//   gapFaults(scope)    a label's text less than 6 px from a control on its line (the browser's own margin around a
+//                       box is not counted on: WebKit draws it narrower than Chromium), a control less than 4 px from
+//                       another control (buttons of one segmented group aside), a label's text that touches another's;
 //   fitFaults(scope)    a control narrower than its text (a cut select, button or field, a squeezed slider, a button
 //                       whose few words wrap one a line) and a left-to-right value shown from its end;
 //   digitFaults(scope)  Latin digits, or a Latin unit after Persian digits, in the page's own text (values the user
 //                       typed or copies, isolated or marked left to right, are theirs and not counted).
+//   loneFaults(scope)   a checkbox or radio standing alone on its line, its label's text starting on a line below it;
 // `scope` is a selector list; only what shows is measured.
 
 export function gapFaults(scope) {
@@ -37,14 +40,38 @@ export function gapFaults(scope) {
   }
   const sameLine = (a, b) => Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5 * Math.min(a.height, b.height);
   const gap = (a, b) => Math.max(a.left - b.right, b.left - a.right);
+  // A box's gap counts from the box the browser draws: the margin a browser gives it by itself is taken off.
+  const drawn = (c) => {
+    const r = c.getBoundingClientRect();
+    if (c.type !== 'checkbox' && c.type !== 'radio') return r;
+    const cs = getComputedStyle(c);
+    const own = (side) => (c.style[side] ? 0 : parseFloat(cs[side]) || 0);
+    const left = r.left - own('marginLeft');
+    const right = r.right + own('marginRight');
+    return {left, right, top: r.top, bottom: r.bottom, width: right - left, height: r.height};
+  };
+  // Buttons that form one control (a segmented switch, the rail, a tab strip) stand together on purpose.
+  const GROUP = '.ts-seg, .pl-tabs, .modes, #rail, [role=tablist], .ask-buttons, .handle';
   const seen = new Set();
+  for (let i = 0; i < controls.length; i++) {
+    const a = controls[i];
+    const ra = a.getBoundingClientRect();
+    if (!ra.width || !ra.height || a.closest(GROUP)) continue;
+    for (let j = i + 1; j < controls.length; j++) {
+      const b = controls[j];
+      const rb = b.getBoundingClientRect();
+      if (!rb.width || !rb.height || rootOf(a) !== rootOf(b) || !sameLine(ra, rb) || a.contains(b) || b.contains(a)) continue;
+      const g = gap(ra, rb);
+      if (g < 4 && g > -Math.min(ra.width, rb.width)) out.push(`${name(a)} ${Math.round(g)} px from ${name(b)} "${(b.textContent || '').trim().slice(0, 20)}"`);
+    }
+  }
   for (const c of controls) {
-    const cr = c.getBoundingClientRect();
+    const cr = drawn(c);
     if (!cr.width || !cr.height) continue;
     for (const r of runs) {
       if (!sameLine(cr, r.box) || c.contains(r.el) || rootOf(c) !== r.root) continue;
       const g = gap(cr, r.box);
-      if (g < 4 && g > -Math.min(cr.width, r.box.width)) {
+      if (g < 6 && g > -Math.min(cr.width, r.box.width)) {
         const line = `${name(c)} ${Math.round(g)} px from "${r.text.slice(0, 24)}"`;
         if (!seen.has(line)) out.push(line);
         seen.add(line);
@@ -151,6 +178,37 @@ export function digitFaults(scope) {
     // a numeric text field and stays as typed).
     for (const i of root.querySelectorAll('input[type=number], input[inputmode=decimal]')) {
       if (shown(i) && /[0-9]/.test(i.value)) out.push(`input[${i.dataset.key ?? i.id}] shows "${i.value}"`);
+    }
+  }
+  return out;
+}
+
+export function loneFaults(scope) {
+  const out = [];
+  const shown = (e) => {
+    if (!e.getClientRects().length) return false;
+    const cs = getComputedStyle(e);
+    return cs.visibility !== 'hidden' && !e.closest('details:not([open]) > :not(summary)');
+  };
+  for (const root of [...document.querySelectorAll(scope)].filter(shown)) {
+    for (const box of root.querySelectorAll('input[type=checkbox], input[type=radio]')) {
+      if (!shown(box)) continue;
+      const label = box.closest('label') || (box.id && document.querySelector(`label[for="${CSS.escape(box.id)}"]`));
+      if (!label) continue;
+      const b = box.getBoundingClientRect();
+      if (!b.width || !b.height) continue;
+      // The first line of the label's own text, in reading order.
+      let first = null;
+      let text = '';
+      const walk = document.createTreeWalker(label, NodeFilter.SHOW_TEXT);
+      for (let n; !first && (n = walk.nextNode());) {
+        if (!n.data.trim() || n.parentElement.closest('select, button, textarea')) continue;
+        const r = document.createRange();
+        r.selectNodeContents(n);
+        first = [...r.getClientRects()].find((x) => x.width > 0) ?? null;
+        text = n.data.trim();
+      }
+      if (first && first.top >= b.bottom - 1) out.push(`input[${box.dataset.key ?? box.dataset.style ?? box.id ?? ''}] alone above "${text.slice(0, 30)}"`);
     }
   }
   return out;

@@ -694,12 +694,13 @@ test('fonts: included, for the language, others, one not installed; installed na
   const r = await m.page.evaluate(() => {
     cfg.target_lang = 'fa';
     const pick = fontPicker('Gone Font', 'Main font (Tajawal)', () => {});
-    return {value: pick.value, family: pick.style.fontFamily,
+    return {value: pick.value, family: [pick, ...pick.querySelectorAll('option')].map((o) => o.style.fontFamily).join(''),
       groups: [...pick.children].map((c) => (c.tagName === 'OPTGROUP' ? [c.label, [...c.children].map((o) => o.textContent)] : c.textContent)),
       imgs: pick.querySelectorAll('img').length};
   });
   assert.equal(r.value, 'Gone Font');
-  assert.equal(r.family, '"Gone Font"');
+  // The picker and its options in the interface font: a display font may draw a half-space as a box.
+  assert.equal(r.family, '');
   assert.equal(r.groups[0], 'Main font (Tajawal)');
   assert.equal(r.groups[1], 'Gone Font (not installed)');
   assert.equal(r.groups[2][0], 'Included with the app');

@@ -131,6 +131,12 @@ test('statuses of a snapshot: blocks, a redrawn picture, nothing found, a failur
   assert.ok(await page.evaluate(() => document.getElementById('log').textContent.includes('Could not translate the picture: no picture yet')));
   assert.equal(await page.evaluate(() => document.querySelector('.snap-viewer')), null);
   assert.equal(await page.evaluate(() => document.querySelector('#snap-last img') !== null), true, 'the last snapshot stays');
+  // In Persian the time is written in Persian digits, with the Persian decimal separator.
+  const fa = await openPage({ui_lang: 'fa', snap_save: false});
+  await fa.evaluate(() => (window.__answer.take_snapshot = () => snapOf(1, {ms: 400})));
+  await fa.click('#snap-take');
+  await until(fa, () => document.querySelector('.snap-viewer') !== null);
+  assert.equal(await status(fa), '۱ بخش متن با محلی (آفلاین) در ۰٫۴ ثانیه ترجمه شد');
 });
 
 test('shortcut twice opens then closes and goes back to the game; a LAN snapshot does not open; saving', async () => {

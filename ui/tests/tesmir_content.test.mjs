@@ -386,7 +386,7 @@ test('poll: asking, two-press vote, results with the own vote, markup as text, f
   assert.deepEqual(await callsOf(page, 'tesmir_poll'), [{vote: null}, {vote: 'b'}]);
   assert.deepEqual(await page.$$eval('.ts-poll-row', (rs) => rs.map((r) => [r.firstChild.textContent,
     r.querySelector('.ts-poll-fill').style.width, r.querySelector('.ts-poll-fill').style.background])), [
-    ['A & <b>B</b> · ۳۳٪', '33%', 'rgb(138, 127, 160)'], ['C (رأی شما) · ۶۷٪', '67%', 'rgb(232, 38, 79)']]);
+    ['A & <b>B</b>، ۳۳٪', '33%', 'rgb(138, 127, 160)'], ['C (رأی شما)، ۶۷٪', '67%', 'rgb(232, 38, 79)']]);
   assert.deepEqual(await page.$$eval('.ts-poll-row b', (bs) => bs.map((b) => b.textContent)), ['۶۷٪']);
   assert.ok((await text(page, '#tesmir-poll')).includes('رأی شما ثبت شد ✓ ممنون! نتیجه تا الان (۳ رأی):'));
 

@@ -56,6 +56,9 @@ void bind_pack_commands(Bindings& b, const AppState& state, std::filesystem::pat
     r["err"] = json::Value(pack.err());
     r["err_detail"] = json::Value(pack.err_detail());
     r["checked"] = json::Value::u64(pack.checked.load());
+    // false in a build without the pack service: the page words the source box for what the build has.
+    r["service"] = json::Value(
+        !content_sync::placeholder_service(sync->service.service_base ? sync->service.service_base() : std::string()));
     c.reply(r);
   };
   b["tesmir_pack_again"] = [sync = state.content_sync](shell::Call& c, Args&) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "account/site.h"
 #include "capture/frame_saver.h"
 #include "dub/dub.h"
 #include "tesmir_map/tesmir_map.h"
@@ -30,8 +31,9 @@ shell::CommandTask dub_voice(shell::Call call, std::string en, std::string tr, s
 void bind_service_commands(Bindings& b, TaskBindings& t, const AppState& state, std::shared_ptr<shell::Shell> shell) {
   if (shell) {
     // Only makes or raises a window: inline in the task.
-    t["tesmir_map_open"] = [shell](shell::Call c, Args) -> shell::CommandTask {
-      if (auto st = tesmir_map::open_window(*shell); !st) {
+    t["tesmir_map_open"] = [shell, account = state.account](shell::Call c, Args) -> shell::CommandTask {
+      const bool service = account && tesmir::site_usable(account->options().site).ok();
+      if (auto st = tesmir_map::open_window(*shell, service); !st) {
         c.reject(st.error().text());
       } else {
         c.reply_null();

@@ -196,7 +196,7 @@ void bind_support_commands(TaskBindings& t, const AppState& state, SupportPorts 
   t["tesmir_poll"] = [state, p](shell::Call c, Args a) -> shell::CommandTask {
     const std::string key = account_key(state);
     if (!tesmir::has_service(p->service)) {
-      c.reject(std::string(tesmir::kNoSupportService));
+      c.reject(std::string(tesmir::kNoPollService));
       return {};
     }
     if (!signed_in(key)) {

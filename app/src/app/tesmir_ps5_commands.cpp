@@ -8,6 +8,7 @@
 
 #include "app/ps5_commands.h"
 #include "app/state_commands.h"
+#include "account/site.h"
 #include "app_records/client_console.h"
 #include "app_records/lists.h"
 #include "app_records/prefs.h"
@@ -30,6 +31,7 @@ namespace app {
 namespace {
 
 constexpr std::string_view kSignInFirst = "اول با حساب تسمیر وارد شوید.";
+constexpr std::string_view kNoAccountService = "این نسخه سرویس حساب تسمیر ندارد؛ حساب PSN از این راه پیدا نمی‌شود.";
 constexpr std::string_view kAccountFirst = "اول آیدی PSN (حساب دوم) را بنویسید و «پیدا کردن حساب» را بزنید.";
 constexpr std::string_view kPs5Source = "ps5:";
 constexpr std::chrono::milliseconds kAfterPs5Wait{2000};
@@ -76,6 +78,8 @@ json::Value client_status(const ps5::Ps5Settings& ps, const tesmir::Prefs& prefs
 
 shell::CommandTask client_account(shell::Call call, std::shared_ptr<ps5::Ps5State> st, Settings settings,
                            std::shared_ptr<tesmir::AccountContext> ctx, std::string online_id) {
+  // A build without the account service finds no PSN account this way: it says so rather than ask for a sign-in.
+  if (!tesmir::site_usable(ctx->options().site)) co_return call.reject(std::string(kNoAccountService));
   const std::string token = settings->with([](const config::Config& c) { return c.libre_key; });
   if (token.empty()) co_return call.reject(std::string(kSignInFirst));
   auto step = shell::blocking(call.runtime(), [ctx, token, online_id = std::move(online_id)] {

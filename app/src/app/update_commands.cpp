@@ -25,11 +25,13 @@ void update_status_reply(shell::Call& c, const std::optional<UpdateInfo>& u) {
   c.reply_text(updater::update_info_json(*u));
 }
 
-json::Value status_object(const std::string& version, bool ready, bool automatic) {
+// "service": false is added in a build without the update service, so the page offers no automatic updates there.
+json::Value status_object(const std::string& version, bool ready, bool automatic, bool service) {
   json::Value r = json::Value::object();
-  r["auto"] = json::Value(automatic);
+  r["auto"] = json::Value(automatic && service);
   r["ready"] = json::Value(ready);
   r["version"] = json::Value(version);
+  if (!service) r["service"] = json::Value(false);
   return r;
 }
 
@@ -104,11 +106,12 @@ void bind_update_commands(Bindings& b, TaskBindings& t, const AppState& state, U
   b["update_status"] = [update = state.update](shell::Call& c, Args&) { update_status_reply(c, update->get()); };
   b["tesmir_update_status"] = [state, p](shell::Call& c, Args&) {
     const bool automatic = tesmir::load_prefs(p->data_folder).auto_update;
+    const bool service = state.updater->has_service();
     if (auto stored = state.updater->find_downloaded(p->data_folder)) {
-      return c.reply(status_object(stored->version, true, automatic));
+      return c.reply(status_object(stored->version, true, automatic, service));
     }
     const std::optional<UpdateInfo> found = state.update->get();
-    c.reply(status_object(found ? found->version : std::string(), false, automatic));
+    c.reply(status_object(found ? found->version : std::string(), false, automatic, service));
   };
   b["tesmir_update_progress"] = [u = state.updater](shell::Call& c, Args&) {
     auto& pr = u->progress();

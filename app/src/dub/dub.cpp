@@ -63,6 +63,12 @@ std::string service_base(const Context& context) {
   return context.service_base ? context.service_base() : std::string();
 }
 
+// A build whose service address names no real host (empty, "invalid" or under ".invalid") has no dubbing service.
+bool no_service(const Context& context) {
+  const std::string host = http::url_host(service_base(context));
+  return host.empty() || host == "invalid" || host.ends_with(".invalid");
+}
+
 std::optional<http::Client> make_client(const Context& context) {
   auto client = http::Client::make(context.client);
   if (!client) return std::nullopt;
@@ -173,6 +179,7 @@ json::Value voice_for_line(Context& context, std::string_view account_key, const
   const std::string key = line_key(en);
   const fs::path path = cache_path(context.data_dir, key);
   std::error_code ec;
+  if (!fs::exists(path, ec) && no_service(context)) return why(key, "service");  // nothing is sent
   if (!fs::exists(path, ec) && !download_voice(context, key)) {
     const std::string account(text::trim(account_key));
     if (account.empty()) return why(key, "login");
@@ -208,6 +215,7 @@ namespace {
 
 void run_worker(const std::shared_ptr<Context>& context, const std::string& account, const std::string& k,
                 std::uint64_t generation) {
+  if (no_service(*context)) return;
   auto client = make_client(*context);
   if (!client) return;
   http::Request request;

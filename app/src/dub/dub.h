@@ -46,8 +46,9 @@ struct Context {
 // "{data}/dub/{key}.m4a".
 std::filesystem::path cache_path(const std::filesystem::path& data_dir, std::string_view key);
 
-// {"k": key, "url": "data:audio/mp4;base64,..."} or {"k": key, "why": reason}: "login", "net", "key", "day", the
-// service's own "why", "no", "fetch" or "disk". The account key is trimmed here.
+// {"k": key, "url": "data:audio/mp4;base64,..."} or {"k": key, "why": reason}: "service" (a build without the
+// service, whose address is a placeholder: nothing is sent), "login", "net", "key", "day", the service's own "why",
+// "no", "fetch" or "disk". The account key is trimmed here.
 json::Value voice_for_line(Context& context, std::string_view account_key, const std::string& en,
                            const std::string& tr);
 

@@ -121,6 +121,7 @@ bool vote_sendable(std::string_view vote) {
 }
 
 base::Result<json::Value> fetch_poll(const SupportService& service, std::string_view key, std::string_view vote) {
+  if (!has_service(service)) return base::Error(std::string(kNoPollService));
   std::string query = "/poll?key=" + query_key(key) + "&v=pc-" + service.version;
   if (vote_sendable(vote)) query += "&vote=" + std::string(vote);
   auto r = get(service, std::move(query));

@@ -24,6 +24,8 @@ inline constexpr std::string_view kWriteYourMessage = "پیامتان را بن�
 inline constexpr std::string_view kServiceUnreachable = "به سرور تسمیر وصل نشد؛ اینترنت را بررسی کنید.";
 // A build whose service address is a placeholder: every call fails with this before anything is sent.
 inline constexpr std::string_view kNoSupportService = "این نسخه سرویس پشتیبانی تسمیر ندارد.";
+// The same for the poll, which lives on that service too.
+inline constexpr std::string_view kNoPollService = "این نسخه سرویس نظرسنجی ندارد.";
 
 // Where and how the requests go.
 struct SupportService {

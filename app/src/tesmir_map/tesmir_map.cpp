@@ -439,10 +439,10 @@ Answer serve_scheme(MapServer& maps, const fs::path& data_dir, std::string_view 
 
 // ---- the window ----
 
-shell::WindowOptions window_options() {
+shell::WindowOptions window_options(bool account) {
   shell::WindowOptions o;
   o.label = std::string(kWindowLabel);
-  o.page = std::string(kPageAddress);
+  o.page = std::string(kPageAddress) + (account ? "" : std::string(kNoAccountQuery));
   o.title = "Tesmir - نقشهٔ بازی‌ها";
   o.width = 1200;
   o.height = 820;
@@ -451,14 +451,14 @@ shell::WindowOptions window_options() {
   return o;
 }
 
-base::Status open_window(shell::Shell& sh) {
+base::Status open_window(shell::Shell& sh, bool account) {
   if (sh.exists(kWindowLabel)) {
     (void)sh.unminimize(kWindowLabel);
     (void)sh.show(kWindowLabel);
     (void)sh.focus(kWindowLabel);
     return {};
   }
-  return sh.create_window(window_options());
+  return sh.create_window(window_options(account));
 }
 
 }  // namespace tesmir_map

@@ -174,12 +174,14 @@ inline constexpr std::string_view kCutOffText =
     "دانلود قطع شد (اینترنت یا سرور). دوباره «ادامهٔ دانلود» را بزنید.";
 
 // The map window: label "tesmir-map", title "Tesmir - نقشهٔ بازی‌ها", 1200 x 820 (at least 600 x 480), showing
-// index.html of the scheme.
+// index.html of the scheme. In a build without the account service (`account` false) the page is told so, as the
+// main window's map pane tells its own, and words its refusals for that build.
 inline constexpr std::string_view kWindowLabel = "tesmir-map";
 inline constexpr std::string_view kPageAddress = "tsmap://localhost/index.html";
-shell::WindowOptions window_options();
+inline constexpr std::string_view kNoAccountQuery = "?account=none";
+shell::WindowOptions window_options(bool account = true);
 // Brings an existing map window forward (un-minimised, shown, focused; failures ignored) or makes a new one; the
 // error of a failed creation.
-base::Status open_window(shell::Shell& sh);
+base::Status open_window(shell::Shell& sh, bool account = true);
 
 }  // namespace tesmir_map

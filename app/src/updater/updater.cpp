@@ -290,6 +290,8 @@ void Updater::sleep(std::chrono::seconds d) {
   stop_cv_.wait_for(lock, d, [this] { return stopping_.load(); });
 }
 
+bool Updater::has_service() const { return !placeholder(settings_.manifest_origin); }
+
 base::Result<std::optional<UpdateInfo>> Updater::fetch_manifest() {
   if (placeholder(settings_.manifest_origin)) return base::Error("no manifest address in this build");
   const std::int64_t t = std::max<std::int64_t>(0, now());
@@ -610,6 +612,7 @@ void Updater::download_in_background(capture::EventSink& sink, const UpdateInfo&
 
 base::Result<json::Value> Updater::check_command_step(capture::EventSink& sink, const fs::path& data_folder,
                                                       UpdateSlot& update) {
+  if (!has_service()) return base::Error(std::string(kNoUpdateService));
   auto found = fetch_manifest();
   if (!found) return base::Error(std::string(kNoServiceText));
   auto ready = [&](const std::string& version) {

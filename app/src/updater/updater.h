@@ -136,6 +136,8 @@ class Updater {
 
   const Settings& settings() const { return settings_; }
   UpdateProgress& progress() { return progress_; }
+  // Whether the build names a manifest address (not empty, not a placeholder): without one there is no update service.
+  bool has_service() const;
 
   // Asks the manifest: an UpdateInfo when it offers a newer version, none when it offers none (or is missing).
   base::Result<std::optional<UpdateInfo>> fetch_manifest();
@@ -205,5 +207,7 @@ Stamp read_stamp(const fs::path& data_folder);
 void write_stamp(const fs::path& data_folder, std::uint64_t seconds, std::string_view version);
 
 inline constexpr std::string_view kNoServiceText = "به سرور تسمیر وصل نشد؛ اینترنت را بررسی کنید و دوباره بزنید.";
+// A build whose manifest address is a placeholder: a check says this, and sends nothing.
+inline constexpr std::string_view kNoUpdateService = "این نسخه سرویس به‌روزرسانی ندارد.";
 
 }  // namespace updater

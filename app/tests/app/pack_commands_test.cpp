@@ -52,7 +52,10 @@ TEST_F(PackCommands, BothRefuseEveryWindowButMain) {
 
 TEST_F(PackCommands, StatusReportsThePackRecordAndTheFilesSizes) {
   EXPECT_EQ(call(*d, "tesmir_offline_status", "{}", "main").text,
-            R"({"busy":false,"bytes":0,"checked":0,"err":"","err_detail":"","got":0,"lines":0,"on":false,"total":0,"version":0})");
+            R"({"busy":false,"bytes":0,"checked":0,"err":"","err_detail":"","got":0,"lines":0,"on":false,"service":false,"total":0,"version":0})");
+  // "service": whether the build names a pack service (here none, then a real host), so that the page words its box.
+  state.content_sync->service.service_base = [] { return std::string("https://api.example.test"); };
+  EXPECT_EQ(status()["service"].as_bool(), true);
   test_support::write_file(dir.path / "tesmir-pack-qv-gta6.bin", std::string(300, 'q'));
   test_support::write_file(dir.path / "tesmir-pack-gta6.bin", std::string(1200, 'm'));
   test_support::write_file(dir.path / "tesmir-pack-rdr2.bin", std::string(50, 'o'));  // another game's: not counted

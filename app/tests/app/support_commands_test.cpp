@@ -146,7 +146,7 @@ TEST_F(SupportCommands, ABuildWithoutTheServiceSaysSoBeforeAskingForTheSignIn) {
       set_key(key);
       EXPECT_EQ(call("tesmir_support_send", R"({"message":"the overlay is gone"})").text, tesmir::kNoSupportService);
       EXPECT_EQ(call("tesmir_support_history").text, tesmir::kNoSupportService);
-      EXPECT_EQ(call("tesmir_poll", R"({"vote":"a1"})").text, tesmir::kNoSupportService);
+      EXPECT_EQ(call("tesmir_poll", R"({"vote":"a1"})").text, tesmir::kNoPollService);
     }
   }
   EXPECT_EQ(server.request_count(), 0u);

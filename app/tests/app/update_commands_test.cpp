@@ -156,6 +156,22 @@ TEST_F(UpdateCommands, SetAutoDownloadsOnlyWhenSwitchedOnWithAFoundUpdate) {
   EXPECT_TRUE(fs::exists(updater::installer_path(data, "0.3.0")));
 }
 
+TEST_F(UpdateCommands, ABuildWithoutTheUpdateServiceSaysSoAndOffersNoAutomaticUpdates) {
+  for (const std::string origin : {"", "https://tesmir.invalid"}) {
+    SCOPED_TRACE(origin);
+    updater::Settings s = state.updater->settings();
+    s.manifest_origin = origin;
+    state.updater = std::make_shared<updater::Updater>(s, updater::Ports{});
+    d.reset();
+    // Not the unreachable server's words, and the ticked box of a service the build has not.
+    const auto r = call("tesmir_update_check");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, updater::kNoUpdateService);
+    EXPECT_EQ(call("tesmir_update_status").text, R"({"auto":false,"ready":false,"service":false,"version":""})");
+  }
+  EXPECT_EQ(manifest.request_count(), 0u);
+}
+
 TEST_F(UpdateCommands, CheckReplies) {
   // No answer: the service text, even with an installer stored.
   store("0.2.20", "new");

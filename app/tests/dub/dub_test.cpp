@@ -169,6 +169,24 @@ TEST_F(DubFixture, EveryReasonForNoVoice) {
   EXPECT_EQ(field(voice_for_line(*context, "acct", "Get in the car", "x"), "why"), "disk");
 }
 
+TEST_F(DubFixture, ABuildWithoutTheServiceSaysSoAndSendsNothing) {
+  for (const std::string base : {"https://api.tesmir.invalid", "https://invalid", ""}) {
+    SCOPED_TRACE(base);
+    fs::remove_all(dir);
+    context->service_base = [base] { return base; };
+    const auto before = server->request_count();
+    EXPECT_EQ(field(voice_for_line(*context, "acct", "Get in the car", "x"), "why"), "service");
+    EXPECT_EQ(field(voice_for_line(*context, "", "Get in the car", "x"), "why"), "service");  // not "sign in first"
+    start_worker(context, "acct", std::string(40, 'a'));
+    for (auto& w : workers) w();
+    workers.clear();
+    EXPECT_EQ(server->request_count(), before);
+    // A voice kept from before still plays.
+    put(kCarKey, 600);
+    EXPECT_NE(field(voice_for_line(*context, "acct", "Get in the car", "x"), "url"), "<none>");
+  }
+}
+
 TEST_F(DubFixture, AWorkerNeedsAKeyAndAnAccount) {
   start_worker(context, "acct", std::string(39, 'a'));
   start_worker(context, "acct", std::string(40, 'g'));

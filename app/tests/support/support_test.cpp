@@ -174,11 +174,13 @@ TEST(SupportRequests, ABuildWithoutTheServiceSaysSoAndSendsNothing) {
     const base::Status sent = tesmir::send_support(service, kKey, "hello", "", json::Value::object());
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error().text(), tesmir::kNoSupportService);
-    for (const auto& got : {tesmir::support_history(service, kKey), tesmir::support_replies(service, kKey),
-                            tesmir::fetch_poll(service, kKey, "a1")}) {
+    for (const auto& got : {tesmir::support_history(service, kKey), tesmir::support_replies(service, kKey)}) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().text(), tesmir::kNoSupportService);  // no cause: nothing was tried
     }
+    const auto poll = tesmir::fetch_poll(service, kKey, "a1");
+    ASSERT_FALSE(poll);
+    EXPECT_EQ(poll.error().text(), tesmir::kNoPollService);  // the poll names its own service
   }
 }
 

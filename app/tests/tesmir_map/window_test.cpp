@@ -34,6 +34,14 @@ TEST(MapWindow, ANewWindowHasTheMapsLabelPageTitleAndSizes) {
   EXPECT_EQ(st.error().text(), "window creation failed: no display");
 }
 
+TEST(MapWindow, ABuildWithoutTheAccountServiceTellsTheMapPage) {
+  // The page words a refused map for that build (as the pane's frame is told), not as a sign-in gone stale.
+  RecordingShell sh;
+  ASSERT_TRUE(tesmir_map::open_window(sh, false).ok());
+  ASSERT_EQ(sh.created().size(), 1u);
+  EXPECT_EQ(sh.created()[0].page, "tsmap://localhost/index.html?account=none");
+}
+
 TEST(MapWindow, AnExistingWindowComesForwardWhateverFails) {
   RecordingShell sh;
   sh.add_window("tesmir-map");

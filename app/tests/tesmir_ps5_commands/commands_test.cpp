@@ -287,6 +287,17 @@ TEST_F(TesmirPs5Commands, AccountNeedsTheMakersSignIn) {
   EXPECT_EQ(call("tesmir_ps5_account", R"({"onlineId":5})").text.find("invalid args `onlineId`"), 0u);
 }
 
+TEST_F(TesmirPs5Commands, ABuildWithoutTheAccountServiceSaysSoSignedInOrNot) {
+  state.account = std::make_shared<tesmir::AccountContext>(rig.generation, rig.options("https://tesmir.invalid"));
+  for (const std::string& token : {std::string(), kSiteToken}) {
+    set([token](config::Config& c) { c.libre_key = token; });
+    const auto r = call("tesmir_ps5_account", R"({"onlineId":"second.one"})");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "این نسخه سرویس حساب تسمیر ندارد؛ حساب PSN از این راه پیدا نمی‌شود.");
+  }
+  EXPECT_EQ(site.request_count(), 0u);
+}
+
 TEST_F(TesmirPs5Commands, AccountLookupOutcomes) {
   set([](config::Config& c) { c.libre_key = kSiteToken; });
   const std::string wrong = "شمارهٔ حساب درست نبود.";

@@ -85,7 +85,7 @@ inline constexpr std::string_view kNoAnswerText = "سرور تسمیر جواب 
 // The line shown when no answer came: the text above without the transport's words, which go to the detail.
 inline constexpr std::string_view kNoAnswerLine = "سرور تسمیر جواب نداد (اینترنت یا فیلترشکن را بررسی کنید).";
 // A build whose service address is a placeholder: no pack is asked for.
-inline constexpr std::string_view kNoPackService = "این نسخه سرویس ترجمهٔ آفلاین تسمیر ندارد.";
+inline constexpr std::string_view kNoPackService = "این نسخه بستهٔ ترجمهٔ آفلاین و حساب تسمیر ندارد.";
 
 // Whether a service base names no real host (empty, "invalid" or under ".invalid"): the build has no such service.
 bool placeholder_service(std::string_view base);

@@ -56,7 +56,8 @@ std::string unpaired_page(std::string_view lang) {
       ".brand { font-weight: 700; font-size: 4vmin; color: #ffcf5a; }\n"
       "h1 { margin: 0; font-size: 6vmin; }\n"
       "p { margin: 0; max-width: 40em; font-size: 3.4vmin; line-height: 1.5; color: #a59cc7; }\n"
-      "</style>\n</head>\n<body>\n<main>\n<div class=\"brand\">Tesmir</div>\n"
+      "</style>\n</head>\n<body>\n<main>\n<div class=\"brand\">" + std::string(lang == "fa" ? "تسمیر" : "Tesmir") +
+      "</div>\n"
       "<h1 data-i18n>This TV is not connected</h1>\n"
       "<p data-i18n>Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV "
       "shows.</p>\n</main>\n<script src=\"/legacy/polyfills.js\"></script>\n<script src=\"/legacy/i18n.js\"></script>\n";

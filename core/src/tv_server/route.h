@@ -74,9 +74,9 @@ std::unique_ptr<lan_page::Connection> route(const lan_page::LanRequest& req, std
 // without a readable Chrome version whose version after "like Gecko) " is below 84 or unreadable.
 bool needs_legacy_page(std::string_view user_agent);
 
-// The page a browser gets for "/tv" without a connected key: the program's name, "This TV is not connected" and how to
-// pair it, marked for the page's dictionaries and switched to the interface language `lang` (a checked code) when it
-// loads.
+// The page a browser gets for "/tv" without a connected key: the program's name (in Persian letters on a Persian page),
+// "This TV is not connected" and how to pair it, marked for the page's dictionaries and switched to the interface
+// language `lang` (a checked code) when it loads.
 std::string unpaired_page(std::string_view lang);
 
 // The state answer: 200 with the document and its X-State as soon as its change key differs from `last_state`, or

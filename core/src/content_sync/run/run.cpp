@@ -114,12 +114,12 @@ class Runner {
     return at <= wall && wall - at < kMainPackAge;
   }
 
+  bool has_pack_service() const {
+    return !placeholder_service(ctx_.sync->service.service_base ? ctx_.sync->service.service_base() : std::string());
+  }
+
   void packs(std::string_view game, std::string_view token, State& state) {
     const std::string service = ctx_.sync->service.service_base ? ctx_.sync->service.service_base() : std::string();
-    if (placeholder_service(service)) {  // nothing to ask: the build has no such service
-      ctx_.sync->pack.set_err(std::string(kNoPackService));
-      return;
-    }
     bool changed = false;
     for (const Pack p : {Pack::qv, Pack::main}) {
       const auto file = pack_file(p, data(), game);
@@ -154,7 +154,9 @@ class Runner {
     fs::create_directories(data(), ec);
     install_shared_pack(*ctx_.memory, data(), game, language);
     const std::string token(text::trim(ctx_.settings->with([](const config::Config& c) { return c.libre_key; })));
-    if (token.empty()) {
+    if (!has_pack_service()) {  // a build without the service: no sign-in can bring a pack
+      ctx_.sync->pack.set_err(std::string(kNoPackService));
+    } else if (token.empty()) {
       set_pack_status(ctx_.sync->pack, std::string(kSignInForPackText));
     } else if (language == "fa") {
       packs(game, token, state);
