@@ -1,5 +1,6 @@
 // The folder and LAN page commands through the dispatcher, with an xdg-open stub on PATH that records its arguments.
 #include <gtest/gtest.h>
+#include "support/ports.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -139,22 +140,10 @@ TEST_F(FolderCommands, EachFolderIsMadeOpenedAndRepliedTheFrameSaversOwnFolderFi
 // port it listens on, with its QR code, opened in the browser.
 std::vector<lan_page::LocalAddress> test_adapters() { return {{"eth0", {192, 168, 1, 5}, 24}}; }
 
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST_F(FolderCommands, TheLanPageOpensOnlyWhileItRunsAndItsStateIsReported) {
   state_.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
   state_.lan_addresses.interfaces = &test_adapters;
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = test_support::unused_port();
   state_.config->update([port](config::Config& c) { c.lan_port = port; });
   // The server thread never returns: it gets a state of its own that lives as long as the process (sharing the
   // settings and the server's record with the commands').

@@ -38,6 +38,7 @@
 #include "json/writer.h"
 #include "memory/entry.h"
 #include "support/http_server/server.h"
+#include "support/ports.h"
 #include "tesseract_ocr/engine.h"
 #include "text/text.h"
 #include "lines.h"
@@ -261,20 +262,6 @@ std::string saved_setting(const fs::path& file, const std::string& key) {
   return got && got->is_string() ? got->str() : std::string();
 }
 
-// A TCP port free on this machine now (bound by the system, then let go).
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  socklen_t n = sizeof a;
-  std::uint16_t port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
-
 // The status line and headers of a GET of `path` on 127.0.0.1:`port` (empty when nothing answers within 10 s).
 std::string http_head(std::uint16_t port, const std::string& path) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -320,7 +307,7 @@ void FirstUse::play(const Play& run) {
   const fs::path data = appdata / "com.tesmir.pc";
   fs::remove_all(data);
   fs::create_directories(data);
-  const std::uint16_t obs_port = run.settings_file ? free_port() : 0;
+  const std::uint16_t obs_port = run.settings_file ? test_support::unused_port() : 0;
   if (run.settings_file) {
     ASSERT_NE(obs_port, 0);
     json::Object settings;

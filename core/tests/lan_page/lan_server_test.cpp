@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "support/ports.h"
 #include "support/raw_client/client.h"
 #include "support/raw_client/crowd.h"
 
@@ -25,13 +26,6 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A port that nothing listens on right now.
-std::uint16_t free_port() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor a(io, {asio::ip::address_v4::loopback(), 0});
-  return a.local_endpoint().port();
-}
 
 template <class F>
 bool eventually(F f, std::chrono::milliseconds limit) {
@@ -135,8 +129,8 @@ constexpr lan_page::ServerPauses kLooksWhileListening{.listening = 60ms, .idle =
 constexpr lan_page::ServerPauses kLooksWhileOff{.listening = 60ms, .idle = 60ms};
 
 TEST_F(LanServerTest, FollowsTheSwitchAndThePort) {
-  std::uint16_t a = free_port();
-  std::uint16_t b = free_port();
+  std::uint16_t a = test_support::unused_port();
+  std::uint16_t b = test_support::unused_port();
   // Off, the switch is looked at after each idle pause.
   start(a, false, lan_page::start_detached, kLooksWhileOff);
   ASSERT_TRUE(after_a_pass());
@@ -161,7 +155,7 @@ TEST_F(LanServerTest, FollowsTheSwitchAndThePort) {
 }
 
 TEST_F(LanServerTest, APortHeldByAnotherListener) {
-  std::uint16_t port = free_port();
+  std::uint16_t port = test_support::unused_port();
   auto other = std::make_unique<asio::io_context>();
   auto holder = std::make_unique<asio::ip::tcp::acceptor>(*other, asio::ip::tcp::endpoint{asio::ip::address_v4::any(), port});
   start(port, true);
@@ -177,7 +171,7 @@ TEST_F(LanServerTest, APortHeldByAnotherListener) {
 
   // Held again while moving back and forth: the error shows only once the old socket is closed and the server no
   // longer counts as running; switched off while failing, the text stays.
-  std::uint16_t taken = free_port();
+  std::uint16_t taken = test_support::unused_port();
   asio::ip::tcp::acceptor again(*other, asio::ip::tcp::endpoint{asio::ip::address_v4::any(), taken});
   set([&](config::Config& c) { c.lan_port = taken; });
   ASSERT_TRUE(at_first_sight([&] { return state.error.get().has_value(); }, 10s));
@@ -197,7 +191,7 @@ TEST_F(LanServerTest, APortHeldByAnotherListener) {
 }
 
 TEST_F(LanServerTest, LiveLinesFollowTheSettingAlsoWhileOff) {
-  start(free_port(), false);
+  start(test_support::unused_port(), false);
   set([](config::Config& c) { c.live_translations = false; });
   EXPECT_TRUE(eventually([&] { return live.off.load(); }, 10s));
   set([](config::Config& c) {
@@ -211,7 +205,7 @@ TEST_F(LanServerTest, LiveLinesFollowTheSettingAlsoWhileOff) {
 }
 
 TEST_F(LanServerTest, RefusalsBeforeAnyRoute) {
-  std::uint16_t port = free_port();
+  std::uint16_t port = test_support::unused_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   struct Case {
@@ -237,7 +231,7 @@ TEST_F(LanServerTest, RefusalsBeforeAnyRoute) {
 // The web views' processes and any program the user starts from the program inherit nothing of the server: neither
 // the listening socket nor a connection being answered.
 TEST_F(LanServerTest, AChildProgramHoldsNoneOfTheServersSockets) {
-  std::uint16_t port = free_port();
+  std::uint16_t port = test_support::unused_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   test_client::RawClient held(port);
@@ -254,7 +248,7 @@ TEST_F(LanServerTest, AChildProgramHoldsNoneOfTheServersSockets) {
 
 // Over the cap, the answer is 503 with Retry-After, never a silent close (phones and TVs show that as a network fault).
 TEST_F(LanServerTest, TheSixtyFifthConnectionIsAnsweredBusy) {
-  std::uint16_t port = free_port();
+  std::uint16_t port = test_support::unused_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   std::vector<std::unique_ptr<test_client::RawClient>> held;
@@ -281,7 +275,7 @@ TEST_F(LanServerTest, TheSixtyFifthConnectionIsAnsweredBusy) {
 // One address holds at most a quarter of the slots; the others' requests are answered meanwhile. A connection that
 // sends nothing gives its slot back at the first-byte limit.
 TEST_F(LanServerTest, OnePeerHoldsNoMoreThanItsShare) {
-  std::uint16_t port = free_port();
+  std::uint16_t port = test_support::unused_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   std::vector<std::unique_ptr<test_client::RawClient>> silent;
@@ -309,7 +303,7 @@ TEST_F(LanServerTest, OnePeerHoldsNoMoreThanItsShare) {
 // connection let go after the keep-alive wait without a request. A request that does not ask is closed as before.
 TEST_F(LanServerTest, KeepAliveWhereTheClientAsksForIt) {
   ctx.limits.keep_alive_idle = 300ms;
-  std::uint16_t port = free_port();
+  std::uint16_t port = test_support::unused_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   test_client::RawClient c(port);
@@ -347,7 +341,7 @@ TEST_F(LanServerTest, TricklingClientsAreCutAtTheDeadline) {
   ctx.limits.read_timeout = 1200ms;
   ctx.limits.first_byte = 1500ms;
   ctx.max_per_peer = 0;  // all 64 from one address
-  std::uint16_t port = free_port();
+  std::uint16_t port = test_support::unused_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   std::vector<std::unique_ptr<test_client::RawClient>> slow;
@@ -367,7 +361,7 @@ TEST_F(LanServerTest, TricklingClientsAreCutAtTheDeadline) {
 
 TEST_F(LanServerTest, AConnectionWhoseThreadCannotStartIsAnsweredBusyAndTheServerGoesOn) {
   std::atomic<int> refused{0};
-  std::uint16_t port = free_port();
+  std::uint16_t port = test_support::unused_port();
   start(port, true, [&](std::function<void()> body) {
     if (refused.fetch_add(1) == 0) return false;
     return lan_page::start_detached(std::move(body));
@@ -387,7 +381,7 @@ TEST_F(LanServerTest, AConnectionWhoseThreadCannotStartIsAnsweredBusyAndTheServe
 // HEAD is answered with the GET answer's head, its length included, and no body: on a kept connection the next
 // answer starts right after that head.
 TEST_F(LanServerTest, HeadAnswersTheHeadAlone) {
-  std::uint16_t port = free_port();
+  std::uint16_t port = test_support::unused_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   test_client::RawClient c(port);
@@ -412,7 +406,7 @@ TEST_F(LanServerTest, HeadAnswersTheHeadAlone) {
 // clean end of the stream that it can retry on, never a reset, whichever side of the end its request falls.
 TEST_F(LanServerTest, AKeptConnectionEndsWithoutAReset) {
   ctx.limits.keep_alive_idle = 200ms;
-  std::uint16_t port = free_port();
+  std::uint16_t port = test_support::unused_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   const std::string ask = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
@@ -447,7 +441,7 @@ TEST_F(LanServerTest, AKeptConnectionEndsWithoutAReset) {
 // and a clean end, no reset.
 TEST_F(LanServerTest, EveryRefusedConnectionGetsItsAnswerWhole) {
   ctx.max_connections = 1;
-  std::uint16_t port = free_port();
+  std::uint16_t port = test_support::unused_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   test_client::RawClient held(port);
@@ -481,7 +475,7 @@ TEST_F(LanServerTest, EveryRefusedConnectionGetsItsAnswerWhole) {
 // all of its answers: 80 connections (16 an address, the share) hold every slot, and each is opened again when the
 // server lets it go.
 TEST_F(LanServerTest, ASixthAddressIsAnsweredBesideEachAttack) {
-  std::uint16_t port = free_port();
+  std::uint16_t port = test_support::unused_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   using test_client::Hold;
