@@ -1,5 +1,6 @@
-// A bare Tesseract engine with the system OCR's engine settings (LSTM only, automatic page layout, 70 dpi, serial),
-// for the benchmarks that set one plain call beside our own read of the same pixels, and the in-turns timing of the two.
+// A bare Tesseract engine with the system OCR's engine settings (LSTM only, 70 dpi, serial; automatic page layout
+// unless `mode` says otherwise), for the benchmarks that set one plain call beside our own read of the same pixels,
+// and the in-turns timing of the two.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -24,12 +25,13 @@ inline std::vector<std::uint8_t> grey_of(const ocr::PreparedPicture& prep) {
   return grey;
 }
 
-// Set `pixels`, `width`, `height` and `bytes_per_pixel`, then `open()`; `problem` says what is missing, if anything.
+// Set `pixels`, `width`, `height`, `bytes_per_pixel` and perhaps `mode`, then `open()`; `problem` says what is missing, if anything.
 struct BareTesseract {
   tesseract::TessBaseAPI api;
   std::string problem;
   std::vector<std::uint8_t> pixels;
   int width = 0, height = 0, bytes_per_pixel = 4;
+  tesseract::PageSegMode mode = tesseract::PSM_AUTO;
 
   ~BareTesseract() { api.End(); }
 
@@ -41,7 +43,7 @@ struct BareTesseract {
       problem = "no English data";
       return false;
     }
-    api.SetPageSegMode(tesseract::PSM_AUTO);
+    api.SetPageSegMode(mode);
     return true;
   }
 
