@@ -144,13 +144,17 @@ const std::vector<KeyId>* EntryTable::postings(std::string_view folded_word) con
   return it == words_.end() ? nullptr : &it->second;
 }
 
-void EntryTable::pair_postings(std::string_view first, std::string_view second, std::vector<KeyId>& out) const {
+bool EntryTable::pair_postings(std::string_view first, std::string_view second, std::vector<KeyId>& out,
+                               std::size_t most) const {
   out.clear();
-  if (pairs_.empty()) return;
+  if (pairs_.empty()) return true;
   const PairSlot slot = pair_slot(first, second);
-  for (const PairPosting& p : pairs_[slot.bucket]) {
+  const auto& bucket = pairs_[slot.bucket];
+  if (bucket.size() > most) return false;
+  for (const PairPosting& p : bucket) {
     if (p.tag == slot.tag) out.push_back(p.id);
   }
+  return true;
 }
 
 EntryTable::PairSlot EntryTable::pair_slot(std::string_view first, std::string_view second) const {

@@ -99,8 +99,10 @@ class EntryTable {
   // The keys whose words, empty pieces and "{...}" placeholders passed over, hold `first` right before `second` (both
   // look-alike folded), in the order the keys were added, into `out` (emptied first; a key of another pair can only
   // be there when the two pairs share a 64-bit hash). Its cost is the length of the pair's bucket, which grows with
-  // how often the pair is used, so that a line of common words still has short lists.
-  void pair_postings(std::string_view first, std::string_view second, std::vector<KeyId>& out) const;
+  // how often the pair is used, so that a line of common words still has short lists. False, with `out` empty and
+  // nothing read, when the bucket holds more than `most` keys.
+  bool pair_postings(std::string_view first, std::string_view second, std::vector<KeyId>& out,
+                     std::size_t most = SIZE_MAX) const;
 
   template <class F>
   void for_each(F&& f) const {

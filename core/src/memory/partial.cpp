@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "memory/keys.h"
 #include "memory/orderings.h"
@@ -15,6 +16,8 @@ namespace memory {
 namespace {
 
 constexpr std::size_t kLongerExamined = 600;
+// The most keys of the lists counted for a fragment once its word pairs are used (the first list always counts).
+constexpr std::size_t kLongerCounted = 65536;
 
 constexpr std::array<std::string_view, 14> kNegations = {"no",    "not",   "dont",  "cant",   "wont",   "never",  "don't",
                                                          "can't", "won't", "isn't", "ain't",  "didn't", "nobody", "nothing"};
@@ -103,7 +106,9 @@ std::optional<std::string> cut_off_line(const TranslationMemory& m, const std::v
 // the four shortest posting lists of its distinct words, fewest keys first. When they hold more keys than are
 // compared, which of them are compared would depend on the order the memory learnt them, and counting them costs as
 // much as the memory is large: then the four shortest of those lists and of the lists of the fragment's word pairs
-// are taken, as a line that holds the fragment holds its pairs, and a pair's list stays short where words are common.
+// are taken, as a line that holds the fragment holds its pairs, and a pair's list stays short where words are common;
+// of them, only as many as hold kLongerCounted keys together (at least the shortest), so that the count's cost has a
+// bound whatever the memory's size.
 std::vector<const std::vector<KeyId>*> longer_line_lists(const TranslationMemory& m,
                                                          const std::vector<std::string_view>& w,
                                                          std::vector<std::vector<KeyId>>& pair_lists) {
@@ -123,10 +128,17 @@ std::vector<const std::vector<KeyId>*> longer_line_lists(const TranslationMemory
       bool again = false;  // the same pair earlier in the fragment
       for (std::size_t k = 1; k < i && !again; ++k) again = folded[k - 1] == folded[i - 1] && folded[k] == folded[i];
       if (again) continue;
-      m.entries.pair_postings(folded[i - 1], folded[i], pair_lists[i]);
+      m.entries.pair_postings(folded[i - 1], folded[i], pair_lists[i], kLongerCounted);
       if (!pair_lists[i].empty()) lists.push_back(&pair_lists[i]);
     }
     sort_refs_by_key(lists);
+    // up to four, fewest keys first, while they hold at most kLongerCounted keys together
+    std::size_t taken = 0;
+    for (total = 0; taken < lists.size() && taken < 4; ++taken) {
+      if (taken > 0 && total + lists[taken]->size() > kLongerCounted) break;
+      total += lists[taken]->size();
+    }
+    lists.resize(taken);
   }
   if (lists.size() > 4) lists.resize(4);
   return lists;
@@ -330,7 +342,9 @@ std::optional<LineGuess> find_in_longer_line(TranslationMemory& m, std::string_v
   begin_count(m);
   SimilarScratch& scratch = m.scratch;
   for (const auto* list : lists) {
-    for (KeyId id : *list) {
+    // Of one list, every key counts once, so the first ones examined are its first ones.
+    const std::size_t counted = lists.size() == 1 ? std::min(list->size(), kLongerExamined) : list->size();
+    for (KeyId id : std::span(list->data(), counted)) {
       if (scratch.stamp[id] == scratch.epoch) {
         ++scratch.count[id];
         continue;
