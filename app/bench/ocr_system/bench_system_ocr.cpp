@@ -82,6 +82,9 @@ void BM_SubtitleArea_Interleaved(benchmark::State& state) {
   state.counters["bare_ms"] = 1000.0 * t.bare_s;
   state.counters["ours_ms"] = 1000.0 * t.ours_s;
   state.counters["overhead_pct"] = 100.0 * (t.ours_s - t.bare_s) / t.bare_s;
+  state.counters["bare_cpu_ms"] = 1000.0 * t.bare_cpu_s;
+  state.counters["ours_cpu_ms"] = 1000.0 * t.ours_cpu_s;
+  state.counters["cpu_ratio"] = t.ours_cpu_s / t.bare_cpu_s;
 }
 
 // The core's own share alone: the cut and the preparation, without recognition; and the cleaning of the prepared
