@@ -147,7 +147,7 @@ const std::vector<KeyId>* EntryTable::postings(std::string_view folded_word) con
 bool EntryTable::pair_postings(std::string_view first, std::string_view second, std::vector<KeyId>& out,
                                std::size_t most) const {
   out.clear();
-  if (pairs_.empty()) return true;
+  if (pairs_.empty() || pairs_deferred_) return true;
   const PairSlot slot = pair_slot(first, second);
   const auto& bucket = pairs_[slot.bucket];
   if (bucket.size() > most) return false;
@@ -164,17 +164,25 @@ EntryTable::PairSlot EntryTable::pair_slot(std::string_view first, std::string_v
 
 void EntryTable::pair_slots_of(std::string_view key, std::vector<PairSlot>& out) const {
   out.clear();
-  std::string previous, folded;
+  // the whole key folded at once ("rn" cannot span a space and folding keeps the spaces, so its words are the
+  // key's words folded, in step with them)
+  std::string folded;
+  fold_key_chars(fold_rn(key), folded);
+  std::string_view previous;
   bool has_previous = false;
-  for (std::size_t at = 0; at <= key.size();) {
+  for (std::size_t at = 0, folded_at = 0;;) {
     const std::size_t end = std::min(key.find(' ', at), key.size());
+    const std::size_t folded_end = std::min(folded.find(' ', folded_at), folded.size());
     const std::string_view word = key.substr(at, end - at);
+    if (!word.empty() && !placeholder_word(word)) {
+      const std::string_view f = std::string_view(folded).substr(folded_at, folded_end - folded_at);
+      if (has_previous) out.push_back(pair_slot(previous, f));
+      previous = f;
+      has_previous = true;
+    }
+    if (end >= key.size()) break;
     at = end + 1;
-    if (word.empty() || placeholder_word(word)) continue;
-    folded = fold_lookalikes(word);
-    if (has_previous) out.push_back(pair_slot(previous, folded));
-    previous.swap(folded);
-    has_previous = true;
+    folded_at = folded_end + 1;
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -183,8 +191,19 @@ void EntryTable::pair_slots_of(std::string_view key, std::vector<PairSlot>& out)
 void EntryTable::grow_pairs(std::size_t keys) {
   std::size_t n = pairs_.empty() ? 1024 : pairs_.size();
   while (n < keys) n *= 2;
-  if (n == pairs_.size()) return;
-  pairs_.assign(n, {});
+  if (n != pairs_.size()) rebuild_pairs(n);
+}
+
+// Every bucket sized first (each key's pairs are worked out twice, so that no list grows step by step).
+void EntryTable::rebuild_pairs(std::size_t buckets) {
+  std::vector<std::uint32_t> sizes(buckets, 0);
+  pairs_.assign(buckets, {});
+  for (std::size_t id = 0; id < meta_.size(); ++id) {
+    if (!meta_[id].live) continue;
+    pair_slots_of(entries_[id].en, pair_buf_);
+    for (const PairSlot& s : pair_buf_) ++sizes[s.bucket];
+  }
+  for (std::size_t b = 0; b < buckets; ++b) pairs_[b].reserve(sizes[b]);
   for (std::size_t id = 0; id < meta_.size(); ++id) {
     if (!meta_[id].live) continue;
     pair_slots_of(entries_[id].en, pair_buf_);
@@ -192,12 +211,20 @@ void EntryTable::grow_pairs(std::size_t keys) {
   }
 }
 
+void EntryTable::end_bulk() {
+  if (!pairs_deferred_) return;
+  pairs_deferred_ = false;
+  std::size_t n = 1024;
+  while (n < meta_.size()) n *= 2;
+  rebuild_pairs(n);
+}
+
 void EntryTable::reserve(std::size_t n) {
   ids_.reserve(n);
   entries_.reserve(n);
   meta_.reserve(n);
   shapes_.reserve(n);
-  grow_pairs(n);
+  if (!pairs_deferred_) grow_pairs(n);
 }
 
 void EntryTable::put(Entry e) { put_unless_outranked(std::move(e), false); }
@@ -226,9 +253,11 @@ void EntryTable::add_new(Entry e, std::uint8_t rank) {
     w_it->second.push_back(id);
   }
   // about one bucket a key, so that a pair's list holds few keys of other pairs
-  if (pairs_.size() <= id) grow_pairs(static_cast<std::size_t>(id) + 1);
-  pair_slots_of(e.en, pair_buf_);
-  for (const PairSlot& s : pair_buf_) pairs_[s.bucket].push_back({id, s.tag});
+  if (!pairs_deferred_) {
+    if (pairs_.size() <= id) grow_pairs(static_cast<std::size_t>(id) + 1);
+    pair_slots_of(e.en, pair_buf_);
+    for (const PairSlot& s : pair_buf_) pairs_[s.bucket].push_back({id, s.tag});
+  }
   entries_.push_back(std::move(e));
   meta_.push_back(meta);
   shapes_.push_back(shape);
@@ -270,10 +299,13 @@ bool EntryTable::remove(std::string_view key) {
     auto& list = w_it->second;
     list.erase(std::remove(list.begin(), list.end(), id), list.end());
   }
-  pair_slots_of(entries_[id].en, pair_buf_);
-  for (const PairSlot& s : pair_buf_) {
-    auto& list = pairs_[s.bucket];
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const PairPosting& p) { return p.id == id; }), list.end());
+  if (!pairs_deferred_) {
+    pair_slots_of(entries_[id].en, pair_buf_);
+    for (const PairSlot& s : pair_buf_) {
+      auto& list = pairs_[s.bucket];
+      list.erase(std::remove_if(list.begin(), list.end(), [&](const PairPosting& p) { return p.id == id; }),
+                 list.end());
+    }
   }
   entries_[id] = Entry{};
   meta_[id] = Meta{};
@@ -336,6 +368,7 @@ std::vector<std::string> EntryTable::check() const {
 
 std::vector<std::string> EntryTable::check_pairs() const {
   std::vector<std::string> problems;
+  if (pairs_deferred_) return {"the pair index is not built (a bulk load did not end)"};
   std::vector<PairSlot> slots;
   for (const auto& [key, id] : ids_) {
     if (id >= meta_.size() || !meta_[id].live) continue;

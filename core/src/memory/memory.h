@@ -117,6 +117,10 @@ class EntryTable {
   bool put_unless_outranked(Entry e, bool keep_higher = true);
   // Room for about `n` keys.
   void reserve(std::size_t n);
+  // Many keys added at once (a store file's load): from begin_bulk to end_bulk the word-pair index is left alone (it
+  // lists nothing meanwhile), and end_bulk builds it for every held key in one pass.
+  void begin_bulk() { pairs_deferred_ = true; }
+  void end_bulk();
   // Removes a key and takes it off the posting lists of its words. False when it was not held.
   bool remove(std::string_view key);
 
@@ -145,6 +149,7 @@ class EntryTable {
   PairSlot pair_slot(std::string_view first, std::string_view second) const;
   void pair_slots_of(std::string_view key, std::vector<PairSlot>& out) const;  // sorted, each once
   void grow_pairs(std::size_t keys);  // at least `keys` buckets (a power of two), every live key listed again
+  void rebuild_pairs(std::size_t buckets);
   std::vector<std::string> check_pairs() const;
 
   TextMap<KeyId> ids_;
@@ -155,6 +160,7 @@ class EntryTable {
   TextHash pair_hash_;
   std::vector<std::vector<PairPosting>> pairs_;  // bucket -> the keys holding a pair of it, by id, with its tag
   std::vector<PairSlot> pair_buf_;               // scratch of put and remove
+  bool pairs_deferred_ = false;                  // between begin_bulk and end_bulk
   std::string fold_buf_;                   // scratch of put and remove
   std::vector<std::string_view> fold_words_;
   std::u32string shape_chars_;
