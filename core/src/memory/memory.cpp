@@ -158,7 +158,11 @@ bool EntryTable::pair_postings(std::string_view first, std::string_view second, 
 }
 
 EntryTable::PairSlot EntryTable::pair_slot(std::string_view first, std::string_view second) const {
-  const std::uint64_t h = mix(pair_hash_(first) ^ 0x9e3779b97f4a7c15ULL, pair_hash_(second) | 1);
+  return pair_slot_of(pair_hash_(first), pair_hash_(second));
+}
+
+EntryTable::PairSlot EntryTable::pair_slot_of(std::uint64_t first, std::uint64_t second) const {
+  const std::uint64_t h = mix(first ^ 0x9e3779b97f4a7c15ULL, second | 1);
   return PairSlot{static_cast<std::size_t>(h) & (pairs_.size() - 1), static_cast<std::uint32_t>(h >> 32)};
 }
 
@@ -168,16 +172,16 @@ void EntryTable::pair_slots_of(std::string_view key, std::vector<PairSlot>& out)
   // key's words folded, in step with them)
   std::string folded;
   fold_key_chars(fold_rn(key), folded);
-  std::string_view previous;
+  std::uint64_t previous = 0;  // the previous word's hash
   bool has_previous = false;
   for (std::size_t at = 0, folded_at = 0;;) {
     const std::size_t end = std::min(key.find(' ', at), key.size());
     const std::size_t folded_end = std::min(folded.find(' ', folded_at), folded.size());
     const std::string_view word = key.substr(at, end - at);
     if (!word.empty() && !placeholder_word(word)) {
-      const std::string_view f = std::string_view(folded).substr(folded_at, folded_end - folded_at);
-      if (has_previous) out.push_back(pair_slot(previous, f));
-      previous = f;
+      const std::uint64_t h = pair_hash_(std::string_view(folded).substr(folded_at, folded_end - folded_at));
+      if (has_previous) out.push_back(pair_slot_of(previous, h));
+      previous = h;
       has_previous = true;
     }
     if (end >= key.size()) break;
@@ -194,21 +198,25 @@ void EntryTable::grow_pairs(std::size_t keys) {
   if (n != pairs_.size()) rebuild_pairs(n);
 }
 
-// Every bucket sized first (each key's pairs are worked out twice, so that no list grows step by step).
+// Every key's pairs worked out once, and every bucket sized before it is filled (no list grows step by step).
 void EntryTable::rebuild_pairs(std::size_t buckets) {
-  std::vector<std::uint32_t> sizes(buckets, 0);
+  struct Listed {
+    std::uint32_t bucket, tag;
+    KeyId id;
+  };
   pairs_.assign(buckets, {});
+  std::vector<Listed> listed;
+  std::vector<std::uint32_t> sizes(buckets, 0);
   for (std::size_t id = 0; id < meta_.size(); ++id) {
     if (!meta_[id].live) continue;
     pair_slots_of(entries_[id].en, pair_buf_);
-    for (const PairSlot& s : pair_buf_) ++sizes[s.bucket];
+    for (const PairSlot& s : pair_buf_) {
+      listed.push_back({static_cast<std::uint32_t>(s.bucket), s.tag, static_cast<KeyId>(id)});
+      ++sizes[s.bucket];
+    }
   }
   for (std::size_t b = 0; b < buckets; ++b) pairs_[b].reserve(sizes[b]);
-  for (std::size_t id = 0; id < meta_.size(); ++id) {
-    if (!meta_[id].live) continue;
-    pair_slots_of(entries_[id].en, pair_buf_);
-    for (const PairSlot& s : pair_buf_) pairs_[s.bucket].push_back({static_cast<KeyId>(id), s.tag});
-  }
+  for (const Listed& l : listed) pairs_[l.bucket].push_back({l.id, l.tag});
 }
 
 void EntryTable::end_bulk() {

@@ -147,6 +147,7 @@ class EntryTable {
     std::uint32_t tag = 0;
   };
   PairSlot pair_slot(std::string_view first, std::string_view second) const;
+  PairSlot pair_slot_of(std::uint64_t first_hash, std::uint64_t second_hash) const;
   void pair_slots_of(std::string_view key, std::vector<PairSlot>& out) const;  // sorted, each once
   void grow_pairs(std::size_t keys);  // at least `keys` buckets (a power of two), every live key listed again
   void rebuild_pairs(std::size_t buckets);
