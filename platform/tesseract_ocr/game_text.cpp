@@ -428,6 +428,37 @@ void draw_dark_on_white(const cv::Mat& work, const cv::Mat& mask, const cv::Mat&
   }
 }
 
+// The clean picture (`clean`, the text's letter height and blocks from `text`) into `out` as Tesseract reads it: small
+// text scaled up to the model's letter height (at most four times), with a white margin.
+void frame_for_reading(Workspace& ws, const cv::Mat& clean, const Text& text, GameTextPicture& out) {
+  out.text_height = text.height;
+  out.scale = std::clamp(double(kLetterHeight) / double(text.height), 1.0, 4.0);
+  cv::Mat& scaled = ws.scaled;
+  if (std::abs(out.scale - 1.0) < 0.05) {
+    out.scale = 1.0;
+    scaled = clean;
+  } else {
+    cv::resize(clean, scaled, cv::Size(), out.scale, out.scale, out.scale > 1.0 ? cv::INTER_CUBIC : cv::INTER_AREA);
+  }
+  out.margin = kLetterHeight / 2;
+  // The framed picture is drawn straight into the result's bytes.
+  const int framed_rows = scaled.rows + 2 * out.margin, framed_cols = scaled.cols + 2 * out.margin;
+  out.grey.resize(static_cast<std::size_t>(framed_rows) * static_cast<std::size_t>(framed_cols));
+  cv::Mat framed(framed_rows, framed_cols, CV_8U, out.grey.data());
+  cv::copyMakeBorder(scaled, framed, out.margin, out.margin, out.margin, out.margin, cv::BORDER_CONSTANT,
+                     cv::Scalar(255));
+  if (framed.data != out.grey.data()) out.grey.assign(framed.data, framed.data + framed.total());
+  out.width = static_cast<std::uint32_t>(framed.cols);
+  out.height = static_cast<std::uint32_t>(framed.rows);
+  for (const cv::Rect& b : text.blocks) {
+    const int left = static_cast<int>(std::floor(b.x * out.scale)) + out.margin;
+    const int top = static_cast<int>(std::floor(b.y * out.scale)) + out.margin;
+    const int right = std::min(static_cast<int>(std::ceil(b.br().x * out.scale)) + out.margin, framed.cols);
+    const int bottom = std::min(static_cast<int>(std::ceil(b.br().y * out.scale)) + out.margin, framed.rows);
+    if (right > left && bottom > top) out.blocks.push_back({left, top, right - left, bottom - top});
+  }
+}
+
 }  // namespace
 
 GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height) {
@@ -529,33 +560,7 @@ void clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_
     }
   }
 
-  // Small text scaled up to the model's letter height (at most four times), with a white margin.
-  out.text_height = text.height;
-  out.scale = std::clamp(double(kLetterHeight) / double(text.height), 1.0, 4.0);
-  cv::Mat& scaled = ws.scaled;
-  if (std::abs(out.scale - 1.0) < 0.05) {
-    out.scale = 1.0;
-    scaled = clean;
-  } else {
-    cv::resize(clean, scaled, cv::Size(), out.scale, out.scale, out.scale > 1.0 ? cv::INTER_CUBIC : cv::INTER_AREA);
-  }
-  out.margin = kLetterHeight / 2;
-  // The framed picture is drawn straight into the result's bytes.
-  const int framed_rows = scaled.rows + 2 * out.margin, framed_cols = scaled.cols + 2 * out.margin;
-  out.grey.resize(static_cast<std::size_t>(framed_rows) * static_cast<std::size_t>(framed_cols));
-  cv::Mat framed(framed_rows, framed_cols, CV_8U, out.grey.data());
-  cv::copyMakeBorder(scaled, framed, out.margin, out.margin, out.margin, out.margin, cv::BORDER_CONSTANT,
-                     cv::Scalar(255));
-  if (framed.data != out.grey.data()) out.grey.assign(framed.data, framed.data + framed.total());
-  out.width = static_cast<std::uint32_t>(framed.cols);
-  out.height = static_cast<std::uint32_t>(framed.rows);
-  for (const cv::Rect& b : text.blocks) {
-    const int left = static_cast<int>(std::floor(b.x * out.scale)) + out.margin;
-    const int top = static_cast<int>(std::floor(b.y * out.scale)) + out.margin;
-    const int right = std::min(static_cast<int>(std::ceil(b.br().x * out.scale)) + out.margin, framed.cols);
-    const int bottom = std::min(static_cast<int>(std::ceil(b.br().y * out.scale)) + out.margin, framed.rows);
-    if (right > left && bottom > top) out.blocks.push_back({left, top, right - left, bottom - top});
-  }
+  frame_for_reading(ws, ws.clean, text, out);
 }
 
 }  // namespace tesseract_ocr
