@@ -247,7 +247,13 @@ TEST_F(PartialLines, LongerLinesScoringAlikeAreAmbiguous) {
 // A memory whose common words have long posting lists (over 600 keys for the four rarest words of the readings
 // below), so that the longer-line search picks its candidates by the readings' word pairs. Each answer is the one
 // the search gave when it counted the words' lists alone.
-TEST_F(PartialLines, LongerLineInALargeMemory) {
+// (Without the fixture: its check of every word list after the test would cost more than the test.)
+TEST(PartialLinesOrder, LongerLineInALargeMemory) {
+  memtest::FakeClock clock;
+  memory::TranslationMemory m(clock.clock(), 7);
+  const auto put = [&](const std::string& en, const std::string& ar = "t", const std::string& source = "deepl") {
+    memory::add_entry(m, memory::normalize_key(en), Entry{en, ar, source, std::nullopt, {}});
+  };
   const char* fillers[] = {"you", "the", "to", "and", "we", "get", "out", "of", "here", "now", "it", "is"};
   for (int i = 0; i < 700; ++i) {
     std::string line;
@@ -285,7 +291,6 @@ TEST_F(PartialLines, LongerLineInALargeMemory) {
       {"we get out of here now", "-"},  // common words only, in no line in this order
       {"the barn is on fire", "-"},
   };
-  // (called directly: the lookups that check they read only would compare the whole memory each time)
   for (const auto& c : cases) {
     const auto g = memory::find_in_longer_line(m, c.line);
     EXPECT_EQ(g ? g->en : "-", c.en) << c.line;
