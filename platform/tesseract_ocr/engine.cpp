@@ -192,7 +192,15 @@ base::Result<std::vector<Word>> Engine::read_game_text(const std::uint8_t* grey,
   std::vector<Word> words;
   if (width == 0 || height == 0 || grey == nullptr) return words;
   if (auto fits = check_size(width, height); !fits) return std::move(fits).error();
-  const GameTextPicture clean = clean_game_text(grey, width, height);
+  thread_local GameTextPicture kept;  // its buffer serves the thread's next picture, unless it held a screen's
+  struct ReleaseLarge {
+    GameTextPicture& picture;
+    ~ReleaseLarge() {
+      if (picture.grey.size() > (std::size_t{4} << 20)) picture = GameTextPicture{};
+    }
+  } release{kept};
+  GameTextPicture& clean = kept;
+  clean_game_text(grey, width, height, clean);
   if (!clean.has_text()) return words;
   if (auto fits = check_size(clean.width, clean.height); !fits) return std::move(fits).error();
   auto& api = impl_->api;

@@ -50,6 +50,37 @@ struct Text {
   std::vector<cv::Rect> runs;    // each run of letters with the room its marks and descenders take
 };
 
+// The pictures the cleaning works in, kept from one call to the next on each thread: a reader cleans picture after
+// picture of one size, and buffers made fresh each time cost page faults (a third of the cleaning's time) when the
+// allocator hands their memory back between calls. Each is overwritten before it is read.
+struct Workspace {
+  // find_text's own, used by one call at a time
+  cv::Mat labels, stats, centroids, near_ground, eroded, edge;
+  // the masks of the Text values that live side by side
+  cv::Mat dark_mask, light_mask, soft_mask;
+  // soft_rows' own
+  cv::Mat hi, lo, soft, soft_labels;
+  // clean_game_text's own
+  cv::Mat ignored, dark_ink, dark_ground, light_ink, light_ground, clean, around, inverted, kept_soft, soft_around,
+      scaled;
+};
+
+Workspace& workspace() {
+  thread_local Workspace w;
+  return w;
+}
+
+// Pictures larger than this (a whole screen rather than an area) leave no buffers behind.
+constexpr std::size_t kKeptPixels = std::size_t{1} << 20;
+
+// Empties the workspace at the end of a call on a large picture.
+struct ReleaseLarge {
+  bool large = false;
+  ~ReleaseLarge() {
+    if (large) workspace() = Workspace{};
+  }
+};
+
 // A run's letters with the room their marks (dots, commas, apostrophes) and descenders take, as the kept parts have it.
 cv::Rect run_extent(const Run& r) {
   const int h = r.h;
@@ -164,18 +195,22 @@ std::vector<Run> find_runs(const std::vector<Part>& parts, const std::vector<cha
   return runs;
 }
 
-Text find_text(const cv::Mat& ink, const cv::Mat& ground) {
+// `mask` is the buffer the result's mask is drawn into.
+Text find_text(const cv::Mat& ink, const cv::Mat& ground, cv::Mat& mask) {
   Text out;
-  cv::Mat labels, stats, centroids;
-  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  Workspace& ws = workspace();
+  cv::Mat& labels = ws.labels;
+  const int n = cv::connectedComponentsWithStats(ink, labels, ws.stats, ws.centroids, 8, CV_32S);
+  const cv::Mat& stats = ws.stats;
   if (n <= 1) return out;
   // Ink pixels within two pixels of the ground of the other polarity (an outline, a shadow or a plain background;
   // a soft edge of a pixel or two lies between them).
-  cv::Mat near_ground;
+  cv::Mat& near_ground = ws.near_ground;
   cv::dilate(ground, near_ground, cv::Mat::ones(5, 5, CV_8U));
   cv::bitwise_and(near_ground, ink, near_ground);
   // Ink pixels on the edge of their part (next to anything that is not ink).
-  cv::Mat eroded, edge;
+  cv::Mat& eroded = ws.eroded;
+  cv::Mat& edge = ws.edge;
   cv::erode(ink, eroded, cv::Mat::ones(3, 3, CV_8U), {-1, -1}, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
   cv::subtract(ink, eroded, edge);
   std::vector<int> edge_px(n, 0), ground_px(n, 0);
@@ -252,7 +287,8 @@ Text find_text(const cv::Mat& ink, const cv::Mat& ground) {
   if (runs.empty()) return out;
 
   // Keep what lies in a run: letters, and smaller marks (dots, commas, apostrophes) inside or just beside it.
-  out.mask.create(ink.size(), CV_8U);
+  mask.create(ink.size(), CV_8U);
+  out.mask = mask;
   std::vector<uchar> keep(n, 0);
   for (Part& p : parts) {
     if (!p.glyph && (p.box.height < 2 || p.area < 3)) continue;
@@ -305,10 +341,13 @@ std::vector<cv::Rect> soft_rows(const cv::Mat& up, const cv::Mat& strict, const 
                                 const cv::Rect& extent, const cv::Mat& taken, cv::Mat& kept) {
   std::vector<cv::Rect> rows;
   if (extent.empty()) return rows;
-  cv::Mat hi, lo;
+  Workspace& ws = workspace();
+  cv::Mat& hi = ws.hi;
+  cv::Mat& lo = ws.lo;
   cv::dilate(up, hi, cv::Mat::ones(5, 5, CV_8U));
   cv::erode(up, lo, cv::Mat::ones(5, 5, CV_8U));
-  cv::Mat soft(up.size(), CV_8U);
+  cv::Mat& soft = ws.soft;
+  soft.create(up.size(), CV_8U);
   for (int y = 0; y < up.rows; ++y) {
     const uchar* u = up.ptr<uchar>(y);
     const uchar* a = hi.ptr<uchar>(y);
@@ -322,7 +361,7 @@ std::vector<cv::Rect> soft_rows(const cv::Mat& up, const cv::Mat& strict, const 
     }
   }
   // Only the parts that hold ink of the cut.
-  cv::Mat labels;
+  cv::Mat& labels = ws.soft_labels;
   const int n = cv::connectedComponents(soft, labels, 8, CV_32S);
   std::vector<uchar> seeded(static_cast<std::size_t>(n), 0);
   for (int y = 0; y < up.rows; ++y) {
@@ -337,12 +376,15 @@ std::vector<cv::Rect> soft_rows(const cv::Mat& up, const cv::Mat& strict, const 
     for (int x = 0; x < up.cols; ++x)
       if (!seeded[l[x]]) o[x] = 0;
   }
-  const Text found = find_text(soft, ground);
+  const Text found = find_text(soft, ground, ws.soft_mask);
   if (found.letters == 0) return rows;
   for (const cv::Rect& r : found.runs) {
     const bool among = r.y >= extent.y && r.br().y <= extent.br().y && r.x < extent.br().x && extent.x < r.br().x;
     if (!among || cv::countNonZero(taken(r)) > 0) continue;
-    if (rows.empty()) kept = cv::Mat::zeros(up.size(), CV_8U);
+    if (rows.empty()) {
+      kept.create(up.size(), CV_8U);
+      kept.setTo(0);
+    }
     found.mask(r).copyTo(kept(r));
     rows.push_back(r);
   }
@@ -353,25 +395,67 @@ std::vector<cv::Rect> soft_rows(const cv::Mat& up, const cv::Mat& strict, const 
 // (black) to the ground's cut `ground` (white).
 void draw_dark_on_white(const cv::Mat& work, const cv::Mat& mask, const cv::Mat& around, double ground,
                         cv::Mat& clean) {
-  std::vector<uchar> ink_values;
+  // the ink's median from its histogram: the value at position count / 2 of the sorted ink values
+  std::size_t histogram[256] = {};
+  std::size_t count = 0;
   for (int y = 0; y < work.rows; ++y) {
     const uchar* g = work.ptr<uchar>(y);
     const uchar* m = mask.ptr<uchar>(y);
-    for (int x = 0; x < work.cols; ++x)
-      if (m[x] != 0) ink_values.push_back(g[x]);
+    for (int x = 0; x < work.cols; ++x) {
+      if (m[x] != 0) {
+        ++histogram[g[x]];
+        ++count;
+      }
+    }
   }
-  if (ink_values.empty()) return;
-  std::nth_element(ink_values.begin(), ink_values.begin() + ink_values.size() / 2, ink_values.end());
-  const double ink = std::min<double>(ink_values[ink_values.size() / 2], ground - 1.0);
+  if (count == 0) return;
+  int median = 0;
+  for (std::size_t below = 0; median < 255 && below + histogram[median] <= count / 2; ++median) below += histogram[median];
+  const double ink = std::min<double>(median, ground - 1.0);
+  // each grey value's stretched value, worked out once
+  uchar stretched[256];
+  for (int v = 0; v < 256; ++v) {
+    const double t = (double(v) - ink) / (ground - ink);
+    stretched[v] = cv::saturate_cast<uchar>(255.0 * std::clamp(t, 0.0, 1.0));
+  }
   for (int y = 0; y < work.rows; ++y) {
     const uchar* g = work.ptr<uchar>(y);
     const uchar* a = around.ptr<uchar>(y);
     uchar* c = clean.ptr<uchar>(y);
     for (int x = 0; x < work.cols; ++x) {
-      if (a[x] == 0) continue;
-      const double t = (double(g[x]) - ink) / (ground - ink);
-      c[x] = cv::saturate_cast<uchar>(255.0 * std::clamp(t, 0.0, 1.0));
+      if (a[x] != 0) c[x] = stretched[g[x]];
     }
+  }
+}
+
+// The clean picture (`clean`, the text's letter height and blocks from `text`) into `out` as Tesseract reads it: small
+// text scaled up to the model's letter height (at most four times), with a white margin.
+void frame_for_reading(Workspace& ws, const cv::Mat& clean, const Text& text, GameTextPicture& out) {
+  out.text_height = text.height;
+  out.scale = std::clamp(double(kLetterHeight) / double(text.height), 1.0, 4.0);
+  cv::Mat& scaled = ws.scaled;
+  if (std::abs(out.scale - 1.0) < 0.05) {
+    out.scale = 1.0;
+    scaled = clean;
+  } else {
+    cv::resize(clean, scaled, cv::Size(), out.scale, out.scale, out.scale > 1.0 ? cv::INTER_CUBIC : cv::INTER_AREA);
+  }
+  out.margin = kLetterHeight / 2;
+  // The framed picture is drawn straight into the result's bytes.
+  const int framed_rows = scaled.rows + 2 * out.margin, framed_cols = scaled.cols + 2 * out.margin;
+  out.grey.resize(static_cast<std::size_t>(framed_rows) * static_cast<std::size_t>(framed_cols));
+  cv::Mat framed(framed_rows, framed_cols, CV_8U, out.grey.data());
+  cv::copyMakeBorder(scaled, framed, out.margin, out.margin, out.margin, out.margin, cv::BORDER_CONSTANT,
+                     cv::Scalar(255));
+  if (framed.data != out.grey.data()) out.grey.assign(framed.data, framed.data + framed.total());
+  out.width = static_cast<std::uint32_t>(framed.cols);
+  out.height = static_cast<std::uint32_t>(framed.rows);
+  for (const cv::Rect& b : text.blocks) {
+    const int left = static_cast<int>(std::floor(b.x * out.scale)) + out.margin;
+    const int top = static_cast<int>(std::floor(b.y * out.scale)) + out.margin;
+    const int right = std::min(static_cast<int>(std::ceil(b.br().x * out.scale)) + out.margin, framed.cols);
+    const int bottom = std::min(static_cast<int>(std::ceil(b.br().y * out.scale)) + out.margin, framed.rows);
+    if (right > left && bottom > top) out.blocks.push_back({left, top, right - left, bottom - top});
   }
 }
 
@@ -379,40 +463,56 @@ void draw_dark_on_white(const cv::Mat& work, const cv::Mat& mask, const cv::Mat&
 
 GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height) {
   GameTextPicture out;
-  if (grey == nullptr || width < 4 || height < 4) return out;
+  clean_game_text(grey, width, height, out);
+  return out;
+}
+
+void clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height, GameTextPicture& out) {
+  std::vector<std::uint8_t> kept = std::move(out.grey);
+  kept.clear();
+  out = GameTextPicture{};
+  out.grey = std::move(kept);
+  if (grey == nullptr || width < 4 || height < 4) return;
   const cv::Mat src(static_cast<int>(height), static_cast<int>(width), CV_8U, const_cast<std::uint8_t*>(grey));
 
   // The split between ink and ground of each polarity: Otsu's threshold, kept away from the middle grey that busy
   // pictures fill the histogram with, so that only pixels near the polarity's end count as ink.
-  cv::Mat ignored;
-  const double otsu = cv::threshold(src, ignored, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  Workspace& ws = workspace();
+  const ReleaseLarge release{src.total() > kKeptPixels};
+  const double otsu = cv::threshold(src, ws.ignored, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
   const double dark_cut = std::min(otsu, 100.0), light_cut = std::max(otsu, 155.0);
-  cv::Mat dark_ink, dark_ground, light_ink, light_ground;
+  cv::Mat& dark_ink = ws.dark_ink;
+  cv::Mat& dark_ground = ws.dark_ground;
+  cv::Mat& light_ink = ws.light_ink;
+  cv::Mat& light_ground = ws.light_ground;
   cv::threshold(src, dark_ink, dark_cut, 255, cv::THRESH_BINARY_INV);
   cv::threshold(src, dark_ground, std::min(dark_cut + 60.0, 250.0), 255, cv::THRESH_BINARY);
   cv::threshold(src, light_ink, light_cut, 255, cv::THRESH_BINARY);
   cv::threshold(src, light_ground, std::max(light_cut - 60.0, 5.0), 255, cv::THRESH_BINARY_INV);
-  Text dark = find_text(dark_ink, dark_ground);
-  Text light = find_text(light_ink, light_ground);
+  Text dark = find_text(dark_ink, dark_ground, ws.dark_mask);
+  Text light = find_text(light_ink, light_ground, ws.light_mask);
   const bool light_text = light.letters > dark.letters;
   Text& text = light_text ? light : dark;
   Text& other = light_text ? dark : light;
-  if (text.letters == 0) return out;
+  if (text.letters == 0) return;
   const double dark_ground_cut = std::min(dark_cut + 60.0, 250.0);
   const double light_ground_cut = std::max(light_cut - 60.0, 5.0);
 
   // Dark letters on white, their soft edges kept: the letters and the two pixels around them are stretched from the
   // ink's median (black) to the ground's cut (white); everything else is white.
-  cv::Mat clean(src.size(), CV_8U, cv::Scalar(255));
-  cv::Mat around;
+  cv::Mat& clean = ws.clean;
+  clean.create(src.size(), CV_8U);
+  clean.setTo(255);
+  cv::Mat& around = ws.around;
   cv::dilate(text.mask, around, cv::Mat::ones(5, 5, CV_8U));
   // The picture with light and dark exchanged (255 - v), made once.
-  cv::Mat inverted;
+  bool inverted = false;
   auto inverse = [&]() -> const cv::Mat& {
-    if (inverted.empty()) {
-      cv::bitwise_not(src, inverted);
+    if (!inverted) {
+      cv::bitwise_not(src, ws.inverted);
+      inverted = true;
     }
-    return inverted;
+    return ws.inverted;
   };
   draw_dark_on_white(light_text ? inverse() : src, text.mask, around,
                      light_text ? 255.0 - light_ground_cut : dark_ground_cut, clean);
@@ -421,12 +521,12 @@ GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, s
   // their own ink's median, so that their soft strokes come out as dark as the other lines.
   cv::Rect extent;
   for (const cv::Rect& r : text.runs) extent = extent.empty() ? r : (extent | r);
-  cv::Mat soft;
+  cv::Mat& soft = ws.kept_soft;
   const std::vector<cv::Rect> soft_lines =
       soft_rows(light_text ? src : inverse(), light_text ? light_ink : dark_ink, light_text ? light_ground : dark_ground,
                 light_text ? light_ground_cut : 255.0 - dark_ground_cut, extent, around, soft);
   if (!soft_lines.empty()) {
-    cv::Mat soft_around;
+    cv::Mat& soft_around = ws.soft_around;
     cv::dilate(soft, soft_around, cv::Mat::ones(5, 5, CV_8U));
     soft_around.setTo(0, around);
     draw_dark_on_white(light_text ? inverse() : src, soft, soft_around,
@@ -460,34 +560,7 @@ GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, s
     }
   }
 
-  // Small text scaled up to the model's letter height (at most four times), with a white margin.
-  out.text_height = text.height;
-  out.scale = std::clamp(double(kLetterHeight) / double(text.height), 1.0, 4.0);
-  cv::Mat scaled;
-  if (std::abs(out.scale - 1.0) < 0.05) {
-    out.scale = 1.0;
-    scaled = clean;
-  } else {
-    cv::resize(clean, scaled, cv::Size(), out.scale, out.scale, out.scale > 1.0 ? cv::INTER_CUBIC : cv::INTER_AREA);
-  }
-  out.margin = kLetterHeight / 2;
-  // The framed picture is drawn straight into the result's bytes.
-  const int framed_rows = scaled.rows + 2 * out.margin, framed_cols = scaled.cols + 2 * out.margin;
-  out.grey.resize(static_cast<std::size_t>(framed_rows) * static_cast<std::size_t>(framed_cols));
-  cv::Mat framed(framed_rows, framed_cols, CV_8U, out.grey.data());
-  cv::copyMakeBorder(scaled, framed, out.margin, out.margin, out.margin, out.margin, cv::BORDER_CONSTANT,
-                     cv::Scalar(255));
-  if (framed.data != out.grey.data()) out.grey.assign(framed.data, framed.data + framed.total());
-  out.width = static_cast<std::uint32_t>(framed.cols);
-  out.height = static_cast<std::uint32_t>(framed.rows);
-  for (const cv::Rect& b : text.blocks) {
-    const int left = static_cast<int>(std::floor(b.x * out.scale)) + out.margin;
-    const int top = static_cast<int>(std::floor(b.y * out.scale)) + out.margin;
-    const int right = std::min(static_cast<int>(std::ceil(b.br().x * out.scale)) + out.margin, framed.cols);
-    const int bottom = std::min(static_cast<int>(std::ceil(b.br().y * out.scale)) + out.margin, framed.rows);
-    if (right > left && bottom > top) out.blocks.push_back({left, top, right - left, bottom - top});
-  }
-  return out;
+  frame_for_reading(ws, ws.clean, text, out);
 }
 
 }  // namespace tesseract_ocr

@@ -34,6 +34,9 @@ struct GameTextPicture {
 // picture (has_text false). The text's size is the one most letters share; a picture as tall as a screen also keeps
 // the text of other sizes, and its letters may be smaller than a thirtieth of its height.
 GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height);
+// The same into `out`, whose picture buffer is kept for the result (a reader cleaning frame after frame of one size
+// allocates nothing). Each thread keeps the working pictures of its last call of at most 2^20 pixels.
+void clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height, GameTextPicture& out);
 
 // The height of the tall letters below which text is scaled up before Tesseract reads it.
 inline constexpr int kLetterHeight = 30;

@@ -1,8 +1,8 @@
 // One subtitle area (a 1920 x 200 cut of a rendered 1080p frame) read end to end through the system OCR, beside one
-// bare Tesseract call on the same area, already grey and dark-on-light, with the same engine settings (PSM_AUTO, LSTM only, 70 dpi, serial
-// OpenMP). The
-// difference of the two is what the cut, the preparation, the pixel conversion, the engine pool and the mapping of
-// the words cost.
+// bare Tesseract call doing the same Tesseract work: the picture the system OCR hands Tesseract (the area prepared,
+// grey, and its text cleaned, dark on white, at the model's letter height), made once before timing, read with the
+// same settings (a single block, LSTM only, 70 dpi, serial OpenMP). The difference of the two is what the cut, the
+// preparation, the pixel conversion, the cleaning, the engine pool and the mapping of the words cost.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "fixtures.h"
 #include "ocr/prepare.h"
 #include "ocr_system/windows_ocr.h"
+#include "tesseract_ocr/game_text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ ocr::OcrEngines& engines() {
   return pair;
 }
 
-// A bare Tesseract engine with the system OCR's settings, and the cut already grey and dark-on-light.
+// A bare Tesseract engine with the system OCR's settings, given the picture the system OCR gives Tesseract.
 struct Bare : bench_support::BareTesseract {
   Bare() {
     const auto& f = frame();
@@ -41,10 +42,17 @@ struct Bare : bench_support::BareTesseract {
       return;
     }
     const auto prep = ocr::prepare_for_recognizer(*crop, ocr::PrepMode::Brightest, 2600);
-    pixels = bench_support::grey_of(prep);
-    width = static_cast<int>(prep.width);
-    height = static_cast<int>(prep.height);
+    const auto grey = bench_support::grey_of(prep);
+    const auto clean = tesseract_ocr::clean_game_text(grey.data(), prep.width, prep.height);
+    if (!clean.has_text() || !clean.blocks.empty()) {
+      problem = "the cleaning found no text, or several blocks";
+      return;
+    }
+    pixels = clean.grey;
+    width = static_cast<int>(clean.width);
+    height = static_cast<int>(clean.height);
     bytes_per_pixel = 1;
+    mode = tesseract::PSM_SINGLE_BLOCK;
     open();
   }
 };
@@ -74,7 +82,29 @@ void BM_SubtitleArea_Interleaved(benchmark::State& state) {
   state.counters["bare_ms"] = 1000.0 * t.bare_s;
   state.counters["ours_ms"] = 1000.0 * t.ours_s;
   state.counters["overhead_pct"] = 100.0 * (t.ours_s - t.bare_s) / t.bare_s;
+  state.counters["bare_cpu_ms"] = 1000.0 * t.bare_cpu_s;
+  state.counters["ours_cpu_ms"] = 1000.0 * t.ours_cpu_s;
+  state.counters["cpu_ratio"] = t.ours_cpu_s / t.bare_cpu_s;
 }
+
+// The core's own share alone: the cut and the preparation, without recognition; and the cleaning of the prepared
+// grey picture alone.
+void BM_SubtitleArea_CleanOnly(benchmark::State& state) {
+  const auto& f = frame();
+  auto crop = ocr::crop_area(f.picture.rgba.data(), f.picture.rgba.size(), 1920, 1080, 0.0, kY, 1.0, kH);
+  const auto prep = ocr::prepare_for_recognizer(*crop, ocr::PrepMode::Brightest, 2600);
+  const auto grey = bench_support::grey_of(prep);
+  std::uint32_t w = 0, h = 0;
+  for (auto _ : state) {
+    const auto clean = tesseract_ocr::clean_game_text(grey.data(), prep.width, prep.height);
+    w = clean.width;
+    h = clean.height;
+    benchmark::DoNotOptimize(clean.grey.data());
+  }
+  state.counters["width"] = w;
+  state.counters["height"] = h;
+}
+BENCHMARK(BM_SubtitleArea_CleanOnly)->Unit(benchmark::kMillisecond);
 
 // The core's own share alone: the cut and the preparation, without recognition.
 void BM_SubtitleArea_CutAndPrepareOnly(benchmark::State& state) {

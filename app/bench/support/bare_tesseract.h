@@ -1,5 +1,6 @@
-// A bare Tesseract engine with the system OCR's engine settings (LSTM only, automatic page layout, 70 dpi, serial),
-// for the benchmarks that set one plain call beside our own read of the same pixels, and the in-turns timing of the two.
+// A bare Tesseract engine with the system OCR's engine settings (LSTM only, 70 dpi, serial; automatic page layout
+// unless `mode` says otherwise), for the benchmarks that set one plain call beside our own read of the same pixels,
+// and the in-turns timing of the two.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,12 +26,13 @@ inline std::vector<std::uint8_t> grey_of(const ocr::PreparedPicture& prep) {
   return grey;
 }
 
-// Set `pixels`, `width`, `height` and `bytes_per_pixel`, then `open()`; `problem` says what is missing, if anything.
+// Set `pixels`, `width`, `height`, `bytes_per_pixel` and perhaps `mode`, then `open()`; `problem` says what is missing, if anything.
 struct BareTesseract {
   tesseract::TessBaseAPI api;
   std::string problem;
   std::vector<std::uint8_t> pixels;
   int width = 0, height = 0, bytes_per_pixel = 4;
+  tesseract::PageSegMode mode = tesseract::PSM_AUTO;
 
   ~BareTesseract() { api.End(); }
 
@@ -41,7 +44,7 @@ struct BareTesseract {
       problem = "no English data";
       return false;
     }
-    api.SetPageSegMode(tesseract::PSM_AUTO);
+    api.SetPageSegMode(mode);
     return true;
   }
 
@@ -79,28 +82,43 @@ inline void time_bare(benchmark::State& state, BareTesseract& bare) {
   state.counters["words"] = static_cast<double>(words);
 }
 
-// The mean time of each of two reads in seconds, over the iterations of one benchmark.
+// The mean time of each of two reads in seconds, over the iterations of one benchmark: wall time, and the calling
+// thread's processor time (both reads run on it alone), which a loaded machine disturbs less.
 struct InTurns {
   double bare_s = 0.0;
   double ours_s = 0.0;
+  double bare_cpu_s = 0.0;
+  double ours_cpu_s = 0.0;
 };
+
+inline double thread_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 // Both reads in turn within each iteration, so that a change of the machine's load strikes both alike.
 template <class Bare, class Ours>
 InTurns time_in_turns(benchmark::State& state, Bare bare, Ours ours) {
-  double bare_s = 0.0, ours_s = 0.0;
+  double bare_s = 0.0, ours_s = 0.0, bare_cpu = 0.0, ours_cpu = 0.0;
   std::size_t n = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = thread_cpu_s();
     benchmark::DoNotOptimize(bare());
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = thread_cpu_s();
     benchmark::DoNotOptimize(ours());
     const auto t2 = std::chrono::steady_clock::now();
+    const double c2 = thread_cpu_s();
     bare_s += std::chrono::duration<double>(t1 - t0).count();
     ours_s += std::chrono::duration<double>(t2 - t1).count();
+    bare_cpu += c1 - c0;
+    ours_cpu += c2 - c1;
     ++n;
   }
-  return {bare_s / static_cast<double>(n), ours_s / static_cast<double>(n)};
+  const double k = static_cast<double>(n);
+  return {bare_s / k, ours_s / k, bare_cpu / k, ours_cpu / k};
 }
 
 }  // namespace bench_support

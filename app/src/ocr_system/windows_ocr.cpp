@@ -11,9 +11,14 @@ namespace windows_ocr {
 
 namespace {
 
-// Grey value of a B, G, R, A pixel: Rec. 601 luma, exact for grey pixels.
-std::vector<std::uint8_t> to_grey(const std::uint8_t* bgra, std::size_t pixels) {
-  std::vector<std::uint8_t> grey(pixels);
+// Grey value of a B, G, R, A pixel: Rec. 601 luma, exact for grey pixels. Into a buffer kept on each reading
+// thread for the next picture of its size (a fresh one costs page faults every frame).
+const std::vector<std::uint8_t>& to_grey(const std::uint8_t* bgra, std::size_t pixels) {
+  thread_local std::vector<std::uint8_t> grey;
+  grey.resize(pixels);
+  if (grey.capacity() > 2 * pixels && grey.capacity() > (std::size_t{4} << 20)) {
+    grey.shrink_to_fit();  // a screen's buffer is not kept for the areas after it
+  }
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::uint8_t* p = bgra + i * 4;
     if (p[0] == p[1] && p[1] == p[2]) {
@@ -63,7 +68,7 @@ ocr::RecognizedWord place_word(std::string text, float X, float Y, float bw, flo
 ocr::WordsResult recognize(const SystemOcr& ocr, ocr::PictureBytes bgra, std::uint32_t width, std::uint32_t height) {
   if (!ocr::picture_fits(bgra.size(), width, height)) return ocr::OcrError{ocr::kBadPictureSize, {}};
   if (width == 0 || height == 0) return std::vector<ocr::RecognizedWord>{};
-  const auto grey = to_grey(bgra.data(), static_cast<std::size_t>(width) * height);
+  const auto& grey = to_grey(bgra.data(), static_cast<std::size_t>(width) * height);
 
   tesseract_ocr::PooledEngine engine(ocr.engines());
   if (!engine) return ocr::OcrError{engine.error().text(), engine.error().text()};

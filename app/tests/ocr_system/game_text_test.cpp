@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <thread>
 
 #include "fixtures.h"
 #include "ocr/line_text.h"
@@ -122,6 +123,37 @@ TEST(GameText, LightTextOnADarkGroundIsFoundAsWellAndPicturesWithoutTextAreEmpty
   EXPECT_FALSE(tesseract_ocr::clean_game_text(blank.data(), 400, 100).has_text());
   EXPECT_FALSE(tesseract_ocr::clean_game_text(blank.data(), 3, 3).has_text());
   EXPECT_FALSE(tesseract_ocr::clean_game_text(nullptr, 400, 100).has_text());
+}
+
+// The cleaning keeps its working pictures (and the caller's result buffer) from one call to the next on a thread:
+// pictures of other sizes and polarities in between change nothing in a result, which is the one a fresh thread
+// gets.
+TEST(GameText, KeptBuffersLeaveNoTraceBetweenPictures) {
+  Grey a = prepared(subtitle_area(subtitle_frames::render(kOutlined[0])));
+  const Grey b = prepared(subtitle_area(subtitle_frames::render(kOutlined[2])));
+  Grey inverted = a;
+  for (auto& p : inverted.pixels) p = static_cast<std::uint8_t>(255 - p);
+  Grey half{std::vector<std::uint8_t>(a.pixels.begin(), a.pixels.begin() + a.pixels.size() / 2), a.width, a.height / 2};
+  const std::vector<const Grey*> pictures = {&a, &b, &half, &inverted, &a};
+  const auto fresh = [](const Grey& g) {
+    tesseract_ocr::GameTextPicture out;
+    std::thread([&] { out = tesseract_ocr::clean_game_text(g.pixels.data(), g.width, g.height); }).join();
+    return out;
+  };
+  tesseract_ocr::GameTextPicture kept;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Grey& g = *pictures[i];
+    const auto expected = fresh(g);
+    ASSERT_TRUE(expected.has_text());
+    tesseract_ocr::clean_game_text(g.pixels.data(), g.width, g.height, kept);
+    EXPECT_EQ(kept.width, expected.width);
+    EXPECT_EQ(kept.height, expected.height);
+    EXPECT_EQ(kept.text_height, expected.text_height);
+    EXPECT_EQ(kept.scale, expected.scale);
+    EXPECT_EQ(kept.blocks.size(), expected.blocks.size());
+    EXPECT_TRUE(kept.grey == expected.grey) << "the clean picture differs";
+  }
 }
 
 TEST(GameText, WordsFromShapesAreDropped) {

@@ -1,7 +1,9 @@
 // The translation memory on a generated 100k-entry store: exact lookups, look-alike lookups (per-lookup
 // percentiles as counters; the goal is under 1 ms at the 95th) and loading the store file, beside loading the same
 // lines with nlohmann-json into the same tables; the readings in pieces (two lines run together, a line cut off, a
-// fragment of a longer line), each for a hit and a miss beside the look-alike search on the same readings.
+// fragment of a longer line), each for a hit and a miss beside the look-alike search on the same readings; and the
+// fragment search and the completion on memories of 1k, 10k, 100k and 1M lines beside the look-alike search on the
+// same readings (goal for the fragment search: p99 under 1 ms at 100k, under 2 ms at 1M).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -9,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -312,6 +316,90 @@ BENCHMARK(BM_FindInLongerLine_Hit);
 BENCHMARK(BM_FindInLongerLine_FindSimilarHit);
 BENCHMARK(BM_FindInLongerLine_Miss);
 BENCHMARK(BM_FindInLongerLine_FindSimilarMiss);
+
+// ---- The longer-line search by the memory's size, beside the look-alike search on the same readings ----
+
+// A memory of `n` generated lines (held in memory only) and 2048 readings: a line's words without its first or last
+// word, a quarter of them as they are, half with one or two recogniser slips, and a quarter from lines it does not
+// hold.
+struct SizedMemory {
+  memory::TranslationMemory memory;
+  std::vector<std::string> readings;
+
+  explicit SizedMemory(int n) {
+    Corpus corpus;
+    std::vector<std::string> keys;
+    memory.entries.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      std::string en = corpus.line();
+      std::string key = memory::normalize_key(en);
+      keys.push_back(key);
+      static const char* sources[] = {"deepl", "google", "openai", "reviewed", "claude", "libre", "phrasebook"};
+      memory::add_entry(memory, std::move(key), memory::Entry{en, "t", sources[i % 7], std::nullopt, {}});
+    }
+    std::mt19937 rng(31);
+    Corpus fresh;
+    fresh.rng.seed(77);
+    while (readings.size() < 2048) {
+      const std::size_t kind = readings.size() % 4;
+      if (kind == 3) {
+        readings.push_back(memory::normalize_key(fresh.line()));
+        continue;
+      }
+      const auto w = words_of(keys[rng() % keys.size()]);
+      if (w.size() < 6) continue;
+      std::string r = rng() % 2 ? joined(w, 1, w.size()) : joined(w, 0, w.size() - 1);
+      if (kind >= 1) r = misread(r, rng);
+      readings.push_back(std::move(r));
+    }
+  }
+};
+
+SizedMemory& sized_memory(int n) {
+  static std::map<int, std::unique_ptr<SizedMemory>> made;
+  auto& m = made[n];
+  if (!m) {
+    made.clear();  // one size at a time: the 1M memory alone takes about a gigabyte
+    made[n] = std::make_unique<SizedMemory>(n);
+    return *made[n];
+  }
+  return *m;
+}
+
+template <class Ask>
+void time_sized(benchmark::State& state, Ask&& ask) {
+  auto& s = sized_memory(static_cast<int>(state.range(0)));
+  std::vector<double> us;
+  std::size_t found = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    s.memory.similar_cache.clear();
+    const auto& r = s.readings[i++ % s.readings.size()];
+    const auto t0 = std::chrono::steady_clock::now();
+    found += ask(s.memory, r);
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  percentiles(state, us);
+  state.counters["answered"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+  state.counters["goal_p99_us"] = state.range(0) >= 1000000 ? 2000 : 1000;
+}
+
+void BM_FindInLongerLine_BySize(benchmark::State& s) { time_sized(s, longer_line); }
+void BM_FindInLongerLine_BySize_FindSimilar(benchmark::State& s) { time_sized(s, similar); }
+void BM_CompleteLine_BySize(benchmark::State& s) {
+  time_sized(s, [](memory::TranslationMemory& m, const std::string& r) {
+    return memory::complete_line(m, r.substr(0, r.size() - 2)).has_value();
+  });
+}
+// size by size, so that each memory is made once
+#define QV_BY_SIZE(n)                                               \
+  BENCHMARK(BM_FindInLongerLine_BySize)->Arg(n)->Iterations(4096);  \
+  BENCHMARK(BM_FindInLongerLine_BySize_FindSimilar)->Arg(n)->Iterations(4096); \
+  BENCHMARK(BM_CompleteLine_BySize)->Arg(n)->Iterations(4096)
+QV_BY_SIZE(1000);
+QV_BY_SIZE(10000);
+QV_BY_SIZE(100000);
+QV_BY_SIZE(1000000);
 
 }  // namespace
 

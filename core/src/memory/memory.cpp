@@ -42,6 +42,8 @@ void folded_words(std::string_view key, std::string& buf, std::vector<std::strin
   words.erase(std::unique(words.begin(), words.end()), words.end());
 }
 
+bool placeholder_word(std::string_view w) { return w.size() >= 2 && w.front() == '{' && w.back() == '}'; }
+
 std::uint32_t brace_count(std::string_view s) { return static_cast<std::uint32_t>(std::count(s.begin(), s.end(), '{')); }
 
 bool number_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -124,7 +126,8 @@ std::size_t TextHash::operator()(std::string_view s) const {
   return static_cast<std::size_t>(mix(h ^ k1, k2 ^ seed));
 }
 
-EntryTable::EntryTable(std::uint64_t seed) : ids_(0, TextHash{seed}), words_(0, TextHash{seed ^ 0x5bd1e995ULL}) {}
+EntryTable::EntryTable(std::uint64_t seed)
+    : ids_(0, TextHash{seed}), words_(0, TextHash{seed ^ 0x5bd1e995ULL}), pair_hash_{seed ^ 0x27d4eb2f165667c5ULL} {}
 
 const Entry* EntryTable::find(std::string_view key) const {
   const auto it = ids_.find(key);
@@ -141,11 +144,95 @@ const std::vector<KeyId>* EntryTable::postings(std::string_view folded_word) con
   return it == words_.end() ? nullptr : &it->second;
 }
 
+bool EntryTable::pair_postings(std::string_view first, std::string_view second, std::vector<KeyId>& out,
+                               std::size_t most) const {
+  out.clear();
+  if (pairs_.empty() || pairs_deferred_) return true;
+  const PairSlot slot = pair_slot(first, second);
+  const auto& bucket = pairs_[slot.bucket];
+  if (bucket.size() > most) return false;
+  for (const PairPosting& p : bucket) {
+    if (p.tag == slot.tag) out.push_back(p.id);
+  }
+  return true;
+}
+
+EntryTable::PairSlot EntryTable::pair_slot(std::string_view first, std::string_view second) const {
+  return pair_slot_of(pair_hash_(first), pair_hash_(second));
+}
+
+EntryTable::PairSlot EntryTable::pair_slot_of(std::uint64_t first, std::uint64_t second) const {
+  const std::uint64_t h = mix(first ^ 0x9e3779b97f4a7c15ULL, second | 1);
+  return PairSlot{static_cast<std::size_t>(h) & (pairs_.size() - 1), static_cast<std::uint32_t>(h >> 32)};
+}
+
+void EntryTable::pair_slots_of(std::string_view key, std::vector<PairSlot>& out) const {
+  out.clear();
+  // the whole key folded at once ("rn" cannot span a space and folding keeps the spaces, so its words are the
+  // key's words folded, in step with them)
+  std::string folded;
+  fold_key_chars(fold_rn(key), folded);
+  std::uint64_t previous = 0;  // the previous word's hash
+  bool has_previous = false;
+  for (std::size_t at = 0, folded_at = 0;;) {
+    const std::size_t end = std::min(key.find(' ', at), key.size());
+    const std::size_t folded_end = std::min(folded.find(' ', folded_at), folded.size());
+    const std::string_view word = key.substr(at, end - at);
+    if (!word.empty() && !placeholder_word(word)) {
+      const std::uint64_t h = pair_hash_(std::string_view(folded).substr(folded_at, folded_end - folded_at));
+      if (has_previous) out.push_back(pair_slot_of(previous, h));
+      previous = h;
+      has_previous = true;
+    }
+    if (end >= key.size()) break;
+    at = end + 1;
+    folded_at = folded_end + 1;
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+void EntryTable::grow_pairs(std::size_t keys) {
+  std::size_t n = pairs_.empty() ? 1024 : pairs_.size();
+  while (n < keys) n *= 2;
+  if (n != pairs_.size()) rebuild_pairs(n);
+}
+
+// Every key's pairs worked out once, and every bucket sized before it is filled (no list grows step by step).
+void EntryTable::rebuild_pairs(std::size_t buckets) {
+  struct Listed {
+    std::uint32_t bucket, tag;
+    KeyId id;
+  };
+  pairs_.assign(buckets, {});
+  std::vector<Listed> listed;
+  std::vector<std::uint32_t> sizes(buckets, 0);
+  for (std::size_t id = 0; id < meta_.size(); ++id) {
+    if (!meta_[id].live) continue;
+    pair_slots_of(entries_[id].en, pair_buf_);
+    for (const PairSlot& s : pair_buf_) {
+      listed.push_back({static_cast<std::uint32_t>(s.bucket), s.tag, static_cast<KeyId>(id)});
+      ++sizes[s.bucket];
+    }
+  }
+  for (std::size_t b = 0; b < buckets; ++b) pairs_[b].reserve(sizes[b]);
+  for (const Listed& l : listed) pairs_[l.bucket].push_back({l.id, l.tag});
+}
+
+void EntryTable::end_bulk() {
+  if (!pairs_deferred_) return;
+  pairs_deferred_ = false;
+  std::size_t n = 1024;
+  while (n < meta_.size()) n *= 2;
+  rebuild_pairs(n);
+}
+
 void EntryTable::reserve(std::size_t n) {
   ids_.reserve(n);
   entries_.reserve(n);
   meta_.reserve(n);
   shapes_.reserve(n);
+  if (!pairs_deferred_) grow_pairs(n);
 }
 
 void EntryTable::put(Entry e) { put_unless_outranked(std::move(e), false); }
@@ -172,6 +259,12 @@ void EntryTable::add_new(Entry e, std::uint8_t rank) {
     auto w_it = words_.find(w);
     if (w_it == words_.end()) w_it = words_.emplace(std::string(w), std::vector<KeyId>{}).first;
     w_it->second.push_back(id);
+  }
+  // about one bucket a key, so that a pair's list holds few keys of other pairs
+  if (!pairs_deferred_) {
+    if (pairs_.size() <= id) grow_pairs(static_cast<std::size_t>(id) + 1);
+    pair_slots_of(e.en, pair_buf_);
+    for (const PairSlot& s : pair_buf_) pairs_[s.bucket].push_back({id, s.tag});
   }
   entries_.push_back(std::move(e));
   meta_.push_back(meta);
@@ -213,6 +306,14 @@ bool EntryTable::remove(std::string_view key) {
     if (w_it == words_.end()) continue;
     auto& list = w_it->second;
     list.erase(std::remove(list.begin(), list.end(), id), list.end());
+  }
+  if (!pairs_deferred_) {
+    pair_slots_of(entries_[id].en, pair_buf_);
+    for (const PairSlot& s : pair_buf_) {
+      auto& list = pairs_[s.bucket];
+      list.erase(std::remove_if(list.begin(), list.end(), [&](const PairPosting& p) { return p.id == id; }),
+                 list.end());
+    }
   }
   entries_[id] = Entry{};
   meta_[id] = Meta{};
@@ -266,6 +367,45 @@ std::vector<std::string> EntryTable::check() const {
       folded_words(entries_[id].en, buf, words);
       if (!std::binary_search(words.begin(), words.end(), std::string_view(word))) {
         problems.push_back("word \"" + word + "\" lists \"" + entries_[id].en + "\", which lacks it");
+      }
+    }
+  }
+  for (std::string& p : check_pairs()) problems.push_back(std::move(p));
+  return problems;
+}
+
+std::vector<std::string> EntryTable::check_pairs() const {
+  std::vector<std::string> problems;
+  if (pairs_deferred_) return {"the pair index is not built (a bulk load did not end)"};
+  std::vector<PairSlot> slots;
+  for (const auto& [key, id] : ids_) {
+    if (id >= meta_.size() || !meta_[id].live) continue;
+    if (pairs_.size() <= id) {
+      problems.push_back("the pair index has fewer buckets than keys");
+      break;
+    }
+    pair_slots_of(key, slots);
+    for (const PairSlot& s : slots) {
+      const auto& list = pairs_[s.bucket];
+      const auto times =
+          std::count_if(list.begin(), list.end(), [&](const PairPosting& p) { return p.id == id && p.tag == s.tag; });
+      if (times != 1) {
+        problems.push_back("key \"" + key + "\" is listed " + std::to_string(times) + " times in pair bucket " +
+                           std::to_string(s.bucket));
+      }
+    }
+  }
+  for (std::size_t b = 0; b < pairs_.size(); ++b) {
+    for (std::size_t i = 0; i < pairs_[b].size(); ++i) {
+      const PairPosting& p = pairs_[b][i];
+      if (i > 0 && pairs_[b][i - 1].id > p.id) problems.push_back("pair bucket " + std::to_string(b) + " is out of order");
+      if (p.id >= meta_.size() || !meta_[p.id].live) {
+        problems.push_back("pair bucket " + std::to_string(b) + " lists a removed key");
+        continue;
+      }
+      pair_slots_of(entries_[p.id].en, slots);
+      if (!std::binary_search(slots.begin(), slots.end(), PairSlot{b, p.tag})) {
+        problems.push_back("pair bucket " + std::to_string(b) + " lists \"" + entries_[p.id].en + "\", which lacks it");
       }
     }
   }

@@ -60,7 +60,8 @@ using KeyId = std::uint32_t;
 inline constexpr KeyId kNoKey = UINT32_MAX;
 
 // The main table (key -> entry) with its word index (look-alike folded word -> the keys holding it, in the order the
-// keys were added). Keys have small ids so that the look-alike search works on arrays.
+// keys were added) and its word-pair index (two words next to each other -> the keys holding them so). Keys have
+// small ids so that the look-alike search works on arrays.
 class EntryTable {
  public:
   explicit EntryTable(std::uint64_t seed = 0);
@@ -83,10 +84,25 @@ class EntryTable {
     bool classes_exact = true;
   };
   const Shape& shape(KeyId id) const { return shapes_[id]; }
+  // Asks the processor to load what a search reads of a held key: its lengths first, its text once those have come
+  // (so a search over many candidates asks for each a few candidates ahead, without waiting).
+  void prefetch_lengths(KeyId id) const {
+    __builtin_prefetch(&meta_[id]);
+    __builtin_prefetch(&shapes_[id]);
+    __builtin_prefetch(&entries_[id]);
+  }
+  void prefetch_text(KeyId id) const { __builtin_prefetch(entries_[id].en.data()); }
   std::size_t id_limit() const noexcept { return meta_.size(); }               // every id is below this
 
   // The keys holding a folded word, or null when the word has no list (an emptied list stays).
   const std::vector<KeyId>* postings(std::string_view folded_word) const;
+  // The keys whose words, empty pieces and "{...}" placeholders passed over, hold `first` right before `second` (both
+  // look-alike folded), in the order the keys were added, into `out` (emptied first; a key of another pair can only
+  // be there when the two pairs share a 64-bit hash). Its cost is the length of the pair's bucket, which grows with
+  // how often the pair is used, so that a line of common words still has short lists. False, with `out` empty and
+  // nothing read, when the bucket holds more than `most` keys.
+  bool pair_postings(std::string_view first, std::string_view second, std::vector<KeyId>& out,
+                     std::size_t most = SIZE_MAX) const;
 
   template <class F>
   void for_each(F&& f) const {
@@ -101,6 +117,10 @@ class EntryTable {
   bool put_unless_outranked(Entry e, bool keep_higher = true);
   // Room for about `n` keys.
   void reserve(std::size_t n);
+  // Many keys added at once (a store file's load): from begin_bulk to end_bulk the word-pair index is left alone (it
+  // lists nothing meanwhile), and end_bulk builds it for every held key in one pass.
+  void begin_bulk() { pairs_deferred_ = true; }
+  void end_bulk();
   // Removes a key and takes it off the posting lists of its words. False when it was not held.
   bool remove(std::string_view key);
 
@@ -116,12 +136,32 @@ class EntryTable {
     bool live = false;
   };
   void add_new(Entry e, std::uint8_t rank);  // a key that ids_ already names with the next id
+  // A word pair's place in the pair index: its bucket and, to tell the pairs of one bucket apart, a tag.
+  struct PairSlot {
+    std::size_t bucket = 0;
+    std::uint32_t tag = 0;
+    auto operator<=>(const PairSlot&) const = default;
+  };
+  struct PairPosting {
+    KeyId id = 0;
+    std::uint32_t tag = 0;
+  };
+  PairSlot pair_slot(std::string_view first, std::string_view second) const;
+  PairSlot pair_slot_of(std::uint64_t first_hash, std::uint64_t second_hash) const;
+  void pair_slots_of(std::string_view key, std::vector<PairSlot>& out) const;  // sorted, each once
+  void grow_pairs(std::size_t keys);  // at least `keys` buckets (a power of two), every live key listed again
+  void rebuild_pairs(std::size_t buckets);
+  std::vector<std::string> check_pairs() const;
 
   TextMap<KeyId> ids_;
   std::vector<Entry> entries_;  // by id
   std::vector<Meta> meta_;      // by id
   std::vector<Shape> shapes_;   // by id
   TextMap<std::vector<KeyId>> words_;
+  TextHash pair_hash_;
+  std::vector<std::vector<PairPosting>> pairs_;  // bucket -> the keys holding a pair of it, by id, with its tag
+  std::vector<PairSlot> pair_buf_;               // scratch of put and remove
+  bool pairs_deferred_ = false;                  // between begin_bulk and end_bulk
   std::string fold_buf_;                   // scratch of put and remove
   std::vector<std::string_view> fold_words_;
   std::u32string shape_chars_;

@@ -205,10 +205,17 @@ TranslationMemory load_files(const fs::path& folder, std::string_view language, 
   };
   if (const auto bytes = read_file(m.store_path)) {
     m.entries.reserve(bytes->size() / 96);
-    for (std::string_view line : split_lines(*bytes)) {
-      if (auto e = entry_from_line(line)) merge(m, std::move(*e));
-      else unreadable(line);
+    m.entries.begin_bulk();
+    try {
+      for (std::string_view line : split_lines(*bytes)) {
+        if (auto e = entry_from_line(line)) merge(m, std::move(*e));
+        else unreadable(line);
+      }
+    } catch (...) {
+      m.entries.end_bulk();
+      throw;
     }
+    m.entries.end_bulk();
   }
 
   const fs::path legacy = folder / (language == "ar" ? std::string("memory.jsonl") : "memory-" + m.language + ".jsonl");

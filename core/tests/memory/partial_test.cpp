@@ -244,23 +244,108 @@ TEST_F(PartialLines, LongerLinesScoringAlikeAreAmbiguous) {
   EXPECT_EQ(longer("want to get out of here"), "-");
 }
 
-// Which candidates are compared does not depend on the tables' hash seed: of more than 600 with equal counts, the
-// first counted are.
-TEST(PartialLinesOrder, EqualCountsKeepTheCountingOrder) {
+// A memory whose common words have long posting lists (over 600 keys for the four rarest words of the readings
+// below), so that the longer-line search picks its candidates by the readings' word pairs. Each answer is the one
+// the search gave when it counted the words' lists alone.
+// (Without the fixture: its check of every word list after the test would cost more than the test.)
+TEST(PartialLinesOrder, LongerLineInALargeMemory) {
+  memtest::FakeClock clock;
+  memory::TranslationMemory m(clock.clock(), 7);
+  const auto put = [&](const std::string& en, const std::string& ar = "t", const std::string& source = "deepl") {
+    memory::add_entry(m, memory::normalize_key(en), Entry{en, ar, source, std::nullopt, {}});
+  };
+  const char* fillers[] = {"you", "the", "to", "and", "we", "get", "out", "of", "here", "now", "it", "is"};
+  for (int i = 0; i < 700; ++i) {
+    std::string line;
+    for (int k = 0; k < 7; ++k) line += std::string(fillers[(i * 7 + k * 5 + i / 12) % 12]) + " ";
+    put(line + "filler" + std::to_string(i));
+  }
+  put("listen we need to get out of here right now", "A");
+  put("the guards are coming so we need to hide in the barn", "B");
+  put("press {1} to open the old wooden door of the cellar", "C", "reviewed");
+  put("you should take the left road to reach the old mill", "D", "deepl");
+  put("they said you should take the left raod to reach the old mill", "E", "reviewed");
+  put("bring me the red flowers from the garden by the river", "F");
+  put("bring me the red flowers from the garden by the rivers", "G");
+  put("the captain wants to see you in his cabin before dawn tomorrow", "H");
+  const struct {
+    const char* line;
+    const char* en;
+  } cases[] = {
+      {"we need to get out of here", "listen we need to get out of here right now"},
+      {"need to get out of here right", "listen we need to get out of here right now"},
+      {"need t0 get 0ut of here right", "listen we need to get out of here right now"},  // look-alike digits
+      {"need to gst out of here right", "listen we need to get out of here right now"},  // a wrong letter
+      {"coming so we need to hide", "the guards are coming so we need to hide in the barn"},
+      {"so we nead to hide in the", "the guards are coming so we need to hide in the barn"},
+      {"to open the old wooden door", "press {1} to open the old wooden door of the cellar"},  // placeholder left out
+      {"press to open the old wooden", "press {1} to open the old wooden door of the cellar"},
+      // the closer line, though the other one is reviewed
+      {"take the left road to reach", "you should take the left road to reach the old mill"},
+      // two lines hold the reading alike: nothing
+      {"the red flowers from the garden", "-"},
+      {"wants to see you in his cabin", "the captain wants to see you in his cabin before dawn tomorrow"},
+      {"wants to sea yuo in hiss cabin", "-"},  // too many slips
+      {"you in his cabin before dawn tomorrow", "the captain wants to see you in his cabin before dawn tomorrow"},
+      {"the captain wants to see you in his cabin before dawn tomorrow", "-"},  // a whole line
+      {"we get out of here now", "-"},  // common words only, in no line in this order
+      {"the barn is on fire", "-"},
+  };
+  for (const auto& c : cases) {
+    const auto g = memory::find_in_longer_line(m, c.line);
+    EXPECT_EQ(g ? g->en : "-", c.en) << c.line;
+  }
+}
+
+// With more than 600 candidates for the reading's rare words, the ones compared are those that hold its word pairs,
+// whatever the order the memory learnt them and the tables' hash seed: a line learnt after hundreds of others that
+// share the reading's words is found, and two lines that hold the reading alike answer nothing.
+TEST(PartialLinesOrder, ManyCandidatesArePickedByTheirWordPairs) {
   for (std::uint64_t seed : {1u, 2u, 3u, 99u}) {
     memtest::FakeClock clock;
     memory::TranslationMemory m(clock.clock(), seed);
     const auto add = [&](const std::string& en) {
       memory::add_entry(m, memory::normalize_key(en), Entry{en, "t", "deepl", std::nullopt, {}});
     };
-    add("early we must take the long road home today");
-    // counted as often as the two real lines, but far from the reading
+    // counted as often as the real lines, but far from the reading
     for (int i = 0; i < 650; ++i) add("home road long the take must filler " + std::to_string(i));
     add("late we must take the long road home again");
-    const auto g = memory::find_in_longer_line(m, "must take the long road home");
+    auto g = memory::find_in_longer_line(m, "must take the long road home");
     ASSERT_TRUE(g) << seed;
-    EXPECT_EQ(g->en, "early we must take the long road home today") << seed;
+    EXPECT_EQ(g->en, "late we must take the long road home again") << seed;
+    add("early we must take the long road home today");
+    EXPECT_FALSE(memory::find_in_longer_line(m, "must take the long road home")) << seed;
   }
+}
+
+// The word-pair index follows every change of the memory: keys added past its growth, replaced and removed.
+TEST(PartialLinesOrder, PairIndexFollowsTheMemory) {
+  memtest::FakeClock clock;
+  memory::TranslationMemory m(clock.clock(), 5);
+  const auto add = [&](const std::string& en, const char* source = "deepl") {
+    memory::add_entry(m, memory::normalize_key(en), Entry{en, "t", source, std::nullopt, {}});
+  };
+  const auto pair = [&](const char* a, const char* b) {
+    std::vector<memory::KeyId> ids;
+    m.entries.pair_postings(memory::fold_lookalikes(a), memory::fold_lookalikes(b), ids);
+    std::vector<std::string> out;
+    for (memory::KeyId id : ids) out.push_back(m.entries.entry(id).en);
+    return out;
+  };
+  using L = std::vector<std::string>;
+  add("open the {1} door now");
+  add("open the door");
+  EXPECT_EQ(pair("the", "door"), (L{"open the {1} door now", "open the door"}));  // placeholders passed over
+  EXPECT_EQ(pair("door", "the"), L{});
+  EXPECT_EQ(pair("0pen", "the"), (L{"open the {1} door now", "open the door"}));  // look-alike letters
+  for (int i = 0; i < 1100; ++i) add("w" + std::to_string(i) + " x" + std::to_string(i));  // the index grows
+  add("open the door", "reviewed");
+  EXPECT_EQ(pair("open", "the"), (L{"open the {1} door now", "open the door"}));
+  EXPECT_EQ(pair("w1099", "x1099"), L{"w1099 x1099"});
+  memory::remove_key(m, "open the {1} door now");
+  EXPECT_EQ(pair("the", "door"), L{"open the door"});
+  EXPECT_EQ(pair("door", "now"), L{});
+  expect_sound(m);
 }
 
 }  // namespace
