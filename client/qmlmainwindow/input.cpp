@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/threadcalls.h"
 #include "settings/settings.h"
 
 namespace {
@@ -82,8 +83,7 @@ bool QmlMainWindow::routeInputEvent(QEvent* e, bool& result) {
         return true;
       }
       if (render_control_) {
-        QMetaObject::invokeMethod(render_control_, [this] { destroySwapchain(); },
-                                  renderThreadIsCurrent() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+        run_call(render_control_, [this] { destroySwapchain(); });
       }
       result = QWindow::event(e);
       return true;

@@ -6,6 +6,7 @@ extern "C" {
 
 #include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/threadcalls.h"
 
 #include <QApplication>
 
@@ -237,7 +238,7 @@ void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
     render_control_->initialize();
     doneOpenGLContextCurrent();
   } else {
-    QMetaObject::invokeMethod(render_control_, [rc = render_control_] { rc->initialize(); }, Qt::QueuedConnection);
+    post_call(render_control_, [rc = render_control_] { rc->initialize(); });
   }
 
   grid_.buffered_pacer = new BufferedPlaybackPacerThread(ports_.clock, [this](long long fire_time) {
@@ -511,6 +512,7 @@ void QmlMainWindow::resetStreamState() {
 }
 
 bool QmlMainWindow::event(QEvent* e) {
+  if (deliver_call(this, e)) return true;
   bool routed = false;
   if (routeInputEvent(e, routed)) return routed;
   switch (e->type()) {
@@ -519,8 +521,7 @@ bool QmlMainWindow::event(QEvent* e) {
       if (isExposed()) {
         updateSwapchain();
       } else if (render_control_) {
-        QMetaObject::invokeMethod(render_control_, [this] { destroySwapchain(); },
-                                  renderThreadIsCurrent() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+        run_call(render_control_, [this] { destroySwapchain(); });
       }
       break;
     case QEvent::Resize:
@@ -569,13 +570,10 @@ QmlMainWindow::~QmlMainWindow() {
   }
   if (render_thread_separate_) {
     // The swapchain and the QML target belong to the render thread: released there before the control goes.
-    QMetaObject::invokeMethod(
-        render_control_,
-        [this] {
-          destroySwapchain();
-          render_control_->invalidate();
-        },
-        Qt::BlockingQueuedConnection);
+    run_call(render_control_, [this] {
+      destroySwapchain();
+      render_control_->invalidate();
+    });
     render_thread_->quit();
     render_thread_->wait();
   } else {
