@@ -128,8 +128,7 @@ bool QmlMainWindow::handleShortcut(QKeyEvent* event) {
       if (!ctrl) return false;
       if (stream_.has_video) {
         const VideoMode mode = event->key() == Qt::Key_S ? Stretch : Zoom;
-        video_mode_ = video_mode_ == mode ? Normal : mode;
-        emit videoModeChanged();
+        setVideoMode(videoMode() == mode ? Normal : mode);
       }
       return true;
     }
@@ -151,19 +150,19 @@ void QmlMainWindow::updateWindowType(WindowType type) {
   switch (type) {
     case WindowType::SelectedResolution:
     case WindowType::CustomResolution:
-      video_mode_ = Normal;
+      publishVideoMode(Normal);
       break;
     case WindowType::Fullscreen:
       fullscreenTime();
-      video_mode_ = Normal;
+      publishVideoMode(Normal);
       break;
     case WindowType::Zoom:
       fullscreenTime();
-      video_mode_ = Zoom;
+      publishVideoMode(Zoom);
       break;
     case WindowType::Stretch:
       fullscreenTime();
-      video_mode_ = Stretch;
+      publishVideoMode(Stretch);
       break;
     default:  // Adjust Manually and unknown values change nothing
       return;

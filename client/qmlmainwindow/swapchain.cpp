@@ -305,8 +305,7 @@ void QmlMainWindow::updateVSync() {
 }
 
 void QmlMainWindow::updateVulkanDeferredSwap() {
-  if (!settings_) return;
-  const bool enabled = settings_->GetVulkanDeferredSwap();
+  const bool enabled = render_cell_->Get()->vulkan_deferred_swap;
   if (!enabled) {
     if (render_backend_ == RenderBackend::OpenGL) {
       present_.enabled.store(false);

@@ -124,6 +124,29 @@ QMap<QString, QString> Settings::GetPlaceboValues() const {
   return values;
 }
 
+QMap<QString, QString> Settings::GetPlaceboDefaults() const {
+  QMap<QString, QString> defaults;
+  const auto add = [&](const char* key, const QString& text) {
+    // (an own copy of the text, as the snapshot's other texts)
+    if (!text.isEmpty() && !placebo_settings_.contains(placebo_key(key)))
+      defaults.insert(QLatin1String(key), QString(text.constData(), text.size()));
+  };
+#define ROVEND_DEFAULT_SWITCH(Name, qml, key, fallback, lower_case) add(key, QLatin1String(fallback));
+#define ROVEND_DEFAULT_DECIMAL(Name, qml, key, fallback, decimals) \
+  add(key, QString::number(static_cast<double>(fallback), 'f', decimals));
+#define ROVEND_DEFAULT_INTEGER(Name, qml, key, fallback) add(key, QString::number(fallback));
+#define ROVEND_DEFAULT_CHOICE(Name, qml, Enum, table, key, fallback, form) add(key, table.value(fallback));
+  ROVEND_PLACEBO_SWITCHES(ROVEND_DEFAULT_SWITCH)
+  ROVEND_PLACEBO_DECIMALS(ROVEND_DEFAULT_DECIMAL)
+  ROVEND_PLACEBO_INTEGERS(ROVEND_DEFAULT_INTEGER)
+  ROVEND_PLACEBO_CHOICES(ROVEND_DEFAULT_CHOICE)
+#undef ROVEND_DEFAULT_CHOICE
+#undef ROVEND_DEFAULT_INTEGER
+#undef ROVEND_DEFAULT_DECIMAL
+#undef ROVEND_DEFAULT_SWITCH
+  return defaults;
+}
+
 // ---- the render parameters of the option list (options.h) ----
 
 #define ROVEND_DEFINE_SWITCH(Name, qml, key, fallback, lower_case)                      \

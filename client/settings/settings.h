@@ -215,6 +215,9 @@ class Settings : public QObject {
   // The whole group "placebo_settings" but "version", option name to option text (GUI thread; the renderer reads
   // them from its snapshot).
   QMap<QString, QString> GetPlaceboValues() const;
+  // For each render parameter of the option list (options.h) that the group lacks, the text of the value its getter
+  // gives, which the interface shows; custom presets (never stored) give none.
+  QMap<QString, QString> GetPlaceboDefaults() const;
 
   // ---- the renderer's view ----
   // The cell this object publishes its render snapshot into; by default one of its own. Giving another cell (the

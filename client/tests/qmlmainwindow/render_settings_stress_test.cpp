@@ -67,6 +67,7 @@ TEST_F(WindowTest, SlidersMovedDuringACustomRenderAndAProfileSwitch) {
         // while the render thread goes on drawing.
         current->Sync();
         auto next = std::make_unique<Settings>(QStringLiteral("second"));
+        next->SetPlaceboPreset(Custom);  // the preset is the profile's: the second one renders Custom too
         w.setSettings(next.get());
         current = std::move(next);
       }
