@@ -31,7 +31,6 @@
 #include "qml/svgprovider.h"
 #include "qmlbackend/qmlbackend.h"
 #include "qmlmainwindow/qmlmainwindow.h"
-#include "qmlsettings/qmlsettings.h"
 #include "rovend/window_binding.h"
 #include "controllermanager/controllermanager.h"
 #include "host/host.h"
