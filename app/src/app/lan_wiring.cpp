@@ -7,6 +7,7 @@
 #include "app/snapshot_commands.h"
 #include "engine/perf.h"
 #include "lan_page/lan_server.h"
+#include "lan_page/routes/live_answers.h"
 #include "lan_page/routes/route.h"
 #include "folders/folders.h"
 #include "obs_page/server.h"
@@ -29,6 +30,7 @@ lan_page::LanPageContext lan_page_context(const AppState& state, std::shared_ptr
   };
   ctx.perf_report = [engine = state.engine] { return perf::report(engine->perf); };
   ctx.run_stamp = state.run_stamp;
+  ctx.answers = std::make_shared<lan_page::LiveAnswers>();
   return ctx;
 }
 

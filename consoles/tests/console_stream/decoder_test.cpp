@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/thread_annotations.h"
 
@@ -104,6 +105,45 @@ TEST(OpenDecoder, RulesOverScriptedBackEnds) {
       base::MutexLock lock(stats->text_lock);
       EXPECT_EQ(stats->decoder, c.name) << c.what;
     }
+  }
+}
+
+// The system's own back-ends on a machine without a render node: the choices and notes of the rules above, and the
+// statistics name OpenH264, the decoder that runs.
+TEST(OpenDecoder, WithoutARenderNodeHardwareFallsBackToOpenH264) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    if (it->path().filename().string().rfind("renderD", 0) == 0) GTEST_SKIP() << "this machine has a render node";
+  }
+  const std::string no_chip =
+      "hardware decoding unavailable (no graphics chip (no render node in /dev/dri)): decoding on the CPU";
+  const struct Case {
+    const char* what;
+    bool ps5, h265;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"Xbox, hardware H.264", false, false, {no_chip}},
+      {"PS5, hardware H.265",
+       true,
+       true,
+       {"H.265 needs the graphics chip's decoder (no graphics chip (no render node in /dev/dri)): the stream is H.264",
+        no_chip}},
+  };
+  for (const Case& c : cases) {
+    capture::StreamOpts o;
+    o.hardware_decoder = true;
+    o.h265 = c.h265;
+    std::vector<std::string> notes;
+    auto stats = reset_stats();
+    auto r = open_decoder(o, c.ps5, stats, [&](const std::string& n) { notes.push_back(n); });
+    ASSERT_TRUE(r) << c.what << ": " << r.error().text();
+    EXPECT_FALSE(r->h265) << c.what;
+    EXPECT_EQ(r->decoder->name(), "OpenH264") << c.what;
+    EXPECT_EQ(notes, c.notes) << c.what;
+    base::MutexLock lock(stats->text_lock);
+    EXPECT_EQ(stats->decoder, "OpenH264") << c.what;
+    EXPECT_EQ(stats->codec, "H.264") << c.what;
   }
 }
 

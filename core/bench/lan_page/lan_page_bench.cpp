@@ -1,8 +1,9 @@
-// The LAN page server under the load of 50 phones: each client opens a connection, asks for /live.json and reads the
-// answer to the close, then starts again (one request per connection, as the page makes them). Each phone has an
-// address of its own (127.0.0.2 on). Measured for a poll that finds no new line and for one that gets all 200 lines,
-// beside a bare Beast HTTP server that echoes the request's target under the same load in the same run. Goal: the poll
-// without new lines at half the echo server's rate or better, and its p99 under 10 ms.
+// The LAN page server under the load of 50 and of 100 phones: each client opens a connection, asks for /live.json and
+// reads the answer to the close, then starts again (one request per connection, as the page makes them). Each phone
+// has an address of its own (127.0.0.2 on). Measured for a poll that finds no new line beside a bare Beast HTTP server
+// that echoes the request's target under the same load: the two take turns in slices of half a second within one case,
+// so that a machine whose load changes moves both alike. Goal: the poll's p99 at most twice the echo's at 50 and at 100
+// clients, and its rate at half the echo's or better. Then a poll that gets all 200 lines, at 50 clients.
 //
 // Then the server under misuse, 60 s each:
 // - 200 clients (one address each) polling /live.json back to back: every request is answered, 200 or 503, with a
@@ -35,6 +36,7 @@
 
 #include "config/types.h"
 #include "lan_page/lan_server.h"
+#include "lan_page/routes/live_answers.h"
 #include "lan_page/routes/route.h"
 #include "shared/engine_shared.h"
 
@@ -47,6 +49,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 50;
 constexpr auto kRun = std::chrono::milliseconds(2000);
+constexpr auto kSlice = std::chrono::milliseconds(500);  // one turn of a server beside the echo
+constexpr int kTurns = 4;                                // turns of each, after a warm-up turn of each
 
 std::uint16_t free_port() {
   asio::io_context io;
@@ -102,40 +106,65 @@ std::string client_address(int i) { return "127.0." + std::to_string(i / 250) + 
 
 struct LoadResult {
   double rps = 0;
+  double p50_ms = 0;
   double p99_ms = 0;
   std::uint64_t failed = 0;
 };
 
-LoadResult load(std::uint16_t port, const std::string& target) {
+// Latencies of the requests made during one or more turns of a load.
+struct Latencies {
+  std::vector<double> ms;
+  std::uint64_t failed = 0;
+  Clock::duration ran{};
+
+  LoadResult result() {
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](std::size_t pct) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * pct / 100)]; };
+    LoadResult r;
+    r.rps = static_cast<double>(ms.size()) / std::chrono::duration<double>(ran).count();
+    r.p50_ms = at(50);
+    r.p99_ms = at(99);
+    r.failed = failed;
+    return r;
+  }
+};
+
+// `clients` clients asking for `target` back to back for `span`; the latencies are added to `into`.
+void load_into(Latencies& into, std::uint16_t port, const std::string& target, int clients, Clock::duration span) {
   const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-  std::vector<std::vector<double>> latencies(kClients);
+  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+  for (auto& l : latencies) l.reserve(4096);
   std::atomic<std::uint64_t> failed{0};
-  auto end = Clock::now() + kRun;
-  std::vector<std::thread> clients;
-  for (int i = 0; i < kClients; ++i) {
-    clients.emplace_back([&, i] {
+  const auto start = Clock::now();
+  const auto end = start + span;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&, i] {
       while (Clock::now() < end) {
         auto t0 = Clock::now();
         if (one_request(port, request, client_address(i)) != Answer::Ok) ++failed;
-        latencies[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        latencies[static_cast<std::size_t>(i)].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       }
     });
   }
-  for (auto& t : clients) t.join();
-  std::vector<double> all;
-  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  std::sort(all.begin(), all.end());
-  LoadResult r;
-  r.rps = static_cast<double>(all.size()) / std::chrono::duration<double>(kRun).count();
-  r.p99_ms = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
-  r.failed = failed;
-  return r;
+  for (auto& t : threads) t.join();
+  into.ran += Clock::now() - start;
+  into.failed += failed;
+  for (auto& l : latencies) into.ms.insert(into.ms.end(), l.begin(), l.end());
 }
 
-void report(benchmark::State& state, const LoadResult& r) {
-  state.counters["req_per_s"] = r.rps;
-  state.counters["p99_ms"] = r.p99_ms;
-  state.counters["failed"] = static_cast<double>(r.failed);
+LoadResult load(std::uint16_t port, const std::string& target, int clients = kClients) {
+  Latencies l;
+  load_into(l, port, target, clients, kRun);
+  return l.result();
+}
+
+void report(benchmark::State& state, const LoadResult& r, const std::string& prefix = "") {
+  state.counters[prefix + "req_per_s"] = r.rps;
+  state.counters[prefix + "p50_ms"] = r.p50_ms;
+  state.counters[prefix + "p99_ms"] = r.p99_ms;
+  state.counters[prefix + "failed"] = static_cast<double>(r.failed);
 }
 
 // The LAN page server with its real routes over a ring of 200 lines.
@@ -170,6 +199,7 @@ struct LanServer {
     ctx.shared = shared;
     ctx.perf_report = [] { return json::Value(json::Object{{"pass_ms", 12.5}}); };
     ctx.run_stamp = std::make_shared<live::RunStamp>();
+    ctx.answers = std::make_shared<lan_page::LiveAnswers>();
     routes.push_back([this](const lan_page::LanRequest& req, std::unique_ptr<lan_page::Connection> conn) {
       return lan_page::route(ctx, req, std::move(conn), [](lan_page::Connection& c, std::string_view) {
         lan_page::reply(c, "404 Not Found", "text/plain", "not found");
@@ -223,23 +253,35 @@ struct EchoServer {
   }
 };
 
-void BM_LanLiveNoNewLine(benchmark::State& state) {
-  LanServer server;
-  for (auto _ : state) report(state, load(server.port, "/live.json?after=200"));
-}
-BENCHMARK(BM_LanLiveNoNewLine)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
 void BM_LanLive200Lines(benchmark::State& state) {
   LanServer server;
   for (auto _ : state) report(state, load(server.port, "/live.json"));
 }
 BENCHMARK(BM_LanLive200Lines)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_BeastEcho(benchmark::State& state) {
-  EchoServer server;
-  for (auto _ : state) report(state, load(server.port, "/live.json?after=200"));
+// The poll that finds no new line and the bare echo, taking turns under the same number of clients (the argument).
+void BM_LanPollBesideEcho(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  const std::string target = "/live.json?after=200";
+  LanServer lan;
+  EchoServer echo;
+  for (auto _ : state) {
+    Latencies ours, bare, warm;
+    load_into(warm, lan.port, target, clients, kSlice / 2);
+    load_into(warm, echo.port, target, clients, kSlice / 2);
+    for (int turn = 0; turn < kTurns; ++turn) {
+      load_into(ours, lan.port, target, clients, kSlice);
+      load_into(bare, echo.port, target, clients, kSlice);
+    }
+    const LoadResult a = ours.result();
+    const LoadResult b = bare.result();
+    report(state, a);
+    report(state, b, "echo_");
+    state.counters["p99_x_echo"] = b.p99_ms > 0 ? a.p99_ms / b.p99_ms : 0;
+    state.counters["rate_x_echo"] = b.rps > 0 ? a.rps / b.rps : 0;
+  }
 }
-BENCHMARK(BM_BeastEcho)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LanPollBesideEcho)->Arg(50)->Arg(100)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 constexpr auto kAbuse = std::chrono::seconds(60);
 

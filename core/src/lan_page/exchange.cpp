@@ -417,8 +417,13 @@ void reply(Connection& conn, std::string_view status, std::string_view content_t
 
 void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body,
            std::string_view extra_headers) {
-  std::string head;
-  head.reserve(160 + status.size() + content_type.size() + extra_headers.size());
+  // The bytes of an answer are put together in a buffer each connection thread keeps, so that a thread answering
+  // one poll after another allocates nothing for them; a buffer grown for a large answer is let go afterwards.
+  thread_local std::string head;
+  constexpr std::size_t kKeptBuffer = 16384;
+  head.clear();
+  const std::size_t inline_body = body.size() <= 65536 ? body.size() : 0;
+  head.reserve(160 + status.size() + content_type.size() + extra_headers.size() + inline_body);
   head.append("HTTP/1.1 ").append(status).append("\r\n");
   head.append("Content-Type: ").append(content_type).append("\r\n");
   head.append(extra_headers);
@@ -432,6 +437,13 @@ void reply(Connection& conn, std::string_view status, std::string_view content_t
   } else {
     head.append("Connection: close\r\n\r\n");
   }
+  // An answer that the close follows is held back until that close, so that its last bytes and the end of the stream
+  // leave together: the client wakes once to a whole answer, rather than to the bytes and again, after this thread
+  // has had its turn on the processor again, to the end.
+  if (!keep && conn.native_handle() >= 0) {
+    int one = 1;
+    ::setsockopt(conn.native_handle(), IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+  }
   // A small answer leaves in one write; a large one as two, without copying the body.
   bool written = false;
   if (conn.head_only()) {
@@ -442,6 +454,7 @@ void reply(Connection& conn, std::string_view status, std::string_view content_t
   } else if (conn.write_all(head)) {
     written = conn.write_all(body);
   }
+  if (head.capacity() > kKeptBuffer) std::string().swap(head);
   if (keep && written) {
     conn.keep_after_reply();  // handed back for the next request when the route lets it go
     conn.allow_keep_alive(false);

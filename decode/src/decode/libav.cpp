@@ -78,13 +78,8 @@ class LibavDecoder final : public VideoDecoder {
     // Slices only: frame threads would hold every picture back by a few units.
     d->ctx_->thread_type = FF_THREAD_SLICE;
     d->ctx_->thread_count = 0;
-    if (o.try_vaapi) {
-      const std::string node = o.render_node.empty() ? first_render_node() : o.render_node;
-      if (!node.empty() && av_hwdevice_ctx_create(&d->hw_, AV_HWDEVICE_TYPE_VAAPI, node.c_str(), nullptr, 0) >= 0) {
-        d->ctx_->hw_device_ctx = av_buffer_ref(d->hw_);
-        d->ctx_->get_format = pick_vaapi;
-        d->name_ = kVaapiName;
-      }
+    if (o.try_vaapi || o.hardware_only) {
+      if (auto set_up = d->set_up_vaapi(codec, o); !set_up && o.hardware_only) return set_up.error();
     }
     if (int err = avcodec_open2(d->ctx_, codec, nullptr); err < 0) {
       return base::Error("the decoder doesn't take " + std::string(h265 ? "H.265" : "H.264"), av_message(err));
@@ -130,6 +125,30 @@ class LibavDecoder final : public VideoDecoder {
 
  private:
   LibavDecoder() = default;
+
+  // Attaches a VA-API device to the context; the error says why there is none.
+  base::Status set_up_vaapi(const AVCodec* codec, const LibavOptions& o) {
+    if (!has_vaapi_config(codec)) {
+      return base::Error(std::string("libavcodec has no VA-API decoding of ") + (h265_ ? "H.265" : "H.264"));
+    }
+    const std::string node = o.render_node.empty() ? first_render_node() : o.render_node;
+    if (node.empty()) return base::Error("no graphics chip (no render node in /dev/dri)");
+    if (int err = av_hwdevice_ctx_create(&hw_, AV_HWDEVICE_TYPE_VAAPI, node.c_str(), nullptr, 0); err < 0) {
+      return base::Error("VA-API can't be set up on " + node, av_message(err));
+    }
+    ctx_->hw_device_ctx = av_buffer_ref(hw_);
+    ctx_->get_format = pick_vaapi;
+    name_ = kVaapiName;
+    return {};
+  }
+
+  static bool has_vaapi_config(const AVCodec* codec) {
+    for (int i = 0;; ++i) {
+      const AVCodecHWConfig* c = avcodec_get_hw_config(codec, i);
+      if (!c) return false;
+      if (c->device_type == AV_HWDEVICE_TYPE_VAAPI && (c->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX)) return true;
+    }
+  }
 
   DecodeOutcome read_back(AVFrame& f, std::uint32_t w, std::uint32_t h) {
     AVFrame* src = &f;

@@ -6,7 +6,11 @@ namespace decode {
 
 Backends system_backends() {
   Backends b;
-  b.hardware = [](bool h265, std::uint32_t w, std::uint32_t h) { return new_libavcodec(h265, w, h); };
+  b.hardware = [](bool h265, std::uint32_t w, std::uint32_t h) {
+    LibavOptions o;
+    o.hardware_only = true;
+    return new_libavcodec(h265, w, h, o);
+  };
   b.software = [] { return new_openh264(); };
   return b;
 }

@@ -17,7 +17,7 @@ struct Backends {
   std::function<base::Result<DecoderPtr>(bool h265, std::uint32_t width, std::uint32_t height)> hardware;
   std::function<base::Result<DecoderPtr>()> software;
 };
-// libavcodec (VA-API where it can) and OpenH264.
+// libavcodec on a VA-API device (an error without one) and OpenH264.
 Backends system_backends();
 
 struct Opened {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "decode/open.h"
 #include "support/video_encode.h"
 
@@ -121,6 +123,39 @@ TEST(Decoders, LibavcodecDecodesH265AndAFailedUnitLeavesTheDecoderUsable) {
   EXPECT_TRUE(std::holds_alternative<Failed>((*oh)->decode(junk, true)));
   // The stream from its start decodes after the broken unit.
   EXPECT_EQ(decode_all(**oh, h264).size(), 3u);
+}
+
+// Asked for the graphics chip, libavcodec fails when it can't have one, so the caller falls back with its note;
+// without `hardware_only` the same decoder decodes on the CPU.
+TEST(Decoders, HardwareOnlyFailsWithoutAVaapiDevice) {
+  LibavOptions missing_node;
+  missing_node.hardware_only = true;
+  missing_node.render_node = "/nonexistent/dri/renderD128";
+  auto hw = new_libavcodec(false, 320, 180, missing_node);
+  ASSERT_FALSE(hw);
+  EXPECT_EQ(hw.error().message(), "VA-API can't be set up on /nonexistent/dri/renderD128");
+
+  auto h265 = new_libavcodec(true, 320, 180, missing_node);
+  ASSERT_FALSE(h265);
+
+  LibavOptions fallback = missing_node;
+  fallback.hardware_only = false;
+  auto cpu = new_libavcodec(false, 320, 180, fallback);
+  ASSERT_TRUE(cpu) << cpu.error().text();
+  EXPECT_EQ((*cpu)->name(), "libavcodec");
+  EXPECT_EQ(decode_all(**cpu, encode(64, 64, 2)).size(), 2u);
+
+  // The system's hardware back-end on a machine without a render node (as the test machines are).
+  std::error_code ec;
+  bool node = false;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    node = node || it->path().filename().string().rfind("renderD", 0) == 0;
+  }
+  if (node) GTEST_SKIP() << "this machine has a render node";
+  auto sys = system_backends().hardware(false, 1920, 1080);
+  ASSERT_FALSE(sys);
+  EXPECT_EQ(sys.error().text(), "no graphics chip (no render node in /dev/dri)");
 }
 
 TEST(Planes, Nv12CopyAndRowChecks) {

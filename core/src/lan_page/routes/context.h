@@ -20,6 +20,8 @@
 
 namespace lan_page {
 
+class LiveAnswers;
+
 struct LanPagePaths {
   std::filesystem::path data_dir;
   std::filesystem::path translation_db_dir;
@@ -39,6 +41,8 @@ struct LanPageContext {
   // The engine's timing report.
   std::function<json::Value()> perf_report;
   std::shared_ptr<live::RunStamp> run_stamp;
+  // The live documents shared by the polls (live_answers.h); none: every poll builds its own.
+  std::shared_ptr<LiveAnswers> answers;
 };
 
 }  // namespace lan_page

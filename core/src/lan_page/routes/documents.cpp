@@ -108,14 +108,17 @@ std::vector<pagescript::OptionInfo> active_options(const LanPageContext& ctx, st
   return ctx.page_options ? ctx.page_options(game, ctx.paths.data_dir) : std::vector<pagescript::OptionInfo>{};
 }
 
-std::string live_document(const LanPageContext& ctx, std::uint64_t after) {
-  // The document is written member by member rather than built as a value first: a poll copies no record and no
-  // list that does not change. A poll costs what it returns: one that has every line already (the common poll) does
-  // not look at the ring at all, and the others read only its newest records. The records are written under the
-  // ring's lock, as they were copied before.
-  std::string lines = "[";
-  if (after < ctx.shared->live.seq.load(std::memory_order_acquire)) {
+std::uint64_t append_live_lines(std::string& out, const LanPageContext& ctx, std::uint64_t after,
+                                std::uint64_t seq) {
+  // The lines are written member by member rather than copied first: a poll copies no record. A poll costs what it
+  // returns: one that has every line already (the common poll) does not look at the ring at all, and the others read
+  // only its newest records. The records are written under the ring's lock, as they were copied before.
+  out.push_back('[');
+  std::uint64_t newest = seq;
+  if (after < seq) {
     ctx.shared->live.ring.with([&](const std::deque<json::Value>& ring) {
+      newest = 0;
+      for (std::size_t i = ring.size(); i > 0 && newest == 0; --i) newest = record_id(ring[i - 1]).value_or(0);
       // The ring is in the order of its ids: the records after `after` are its tail.
       std::size_t from = ring.size();
       while (from > 0) {
@@ -125,57 +128,67 @@ std::string live_document(const LanPageContext& ctx, std::uint64_t after) {
       }
       bool first = true;
       for (auto i = next_item_after_id(ring, from, after); i; i = next_item_after_id(ring, *i + 1, after)) {
-        if (!first) lines.push_back(',');
+        if (!first) out.push_back(',');
         first = false;
-        json::write_compact(lines, ring[*i]);
+        json::write_compact(out, ring[*i]);
       }
     });
   }
-  lines.push_back(']');
-  bool live = !ctx.shared->live.off.load(std::memory_order_relaxed);
+  out.push_back(']');
+  return newest;
+}
 
+LiveParts live_parts(const LanPageContext& ctx, bool live) {
   bool control_on = ctx.settings->with([](const config::Config& c) { return c.lan_control; });
   std::string game;
   std::vector<pagescript::OptionInfo> options;
   if (control_on) options = active_options(ctx, game);
   bool snap = false;
   std::string ui;
-  std::string control;
+  LiveParts parts;
+  std::string& head = parts.head;
+  head.reserve(2048);
+  head.push_back('{');
+  put_key(head, "control", true);
   ctx.settings->with([&](const config::Config& c) {
     snap = c.snap_lan;
     ui = c.ui_lang;
     if (c.lan_control) {
       // The options of another game than the one looked up count as none rather than another game's.
-      append_control_view(control, c,
-                          config::active_game(c) == game ? options : std::vector<pagescript::OptionInfo>{});
+      append_control_view(head, c, config::active_game(c) == game ? options : std::vector<pagescript::OptionInfo>{});
     } else {
-      control = "null";
+      head.append("null");
     }
   });
   std::uint64_t run = ctx.run_stamp ? ctx.run_stamp->value() : 0;
   json::Value lang = ctx.shared->language.get();
   json::Value perf = ctx.perf_report ? ctx.perf_report() : json::Value();
 
+  put_key(head, "lang");
+  json::write_compact(head, lang);
+  put_key(head, "lines");
+  std::string& tail = parts.tail;
+  put_key(tail, "live");
+  json::write_compact(tail, json::Value(live));
+  put_key(tail, "perf");
+  json::write_compact(tail, perf);
+  put_key(tail, "run");
+  json::write_compact(tail, json::Value(run));
+  put_key(tail, "snap");
+  json::write_compact(tail, json::Value(snap));
+  put_key(tail, "ui");
+  json::write_compact(tail, json::Value(std::move(ui)));
+  tail.push_back('}');
+  return parts;
+}
+
+std::string live_document(const LanPageContext& ctx, std::uint64_t after) {
+  std::string lines;
+  append_live_lines(lines, ctx, after, ctx.shared->live.seq.load(std::memory_order_acquire));
+  const LiveParts parts = live_parts(ctx, !ctx.shared->live.off.load(std::memory_order_relaxed));
   std::string out;
-  out.reserve(256 + control.size() + lines.size());
-  out.push_back('{');
-  put_key(out, "control", true);
-  out.append(control);
-  put_key(out, "lang");
-  json::write_compact(out, lang);
-  put_key(out, "lines");
-  out.append(lines);
-  put_key(out, "live");
-  json::write_compact(out, json::Value(live));
-  put_key(out, "perf");
-  json::write_compact(out, perf);
-  put_key(out, "run");
-  json::write_compact(out, json::Value(run));
-  put_key(out, "snap");
-  json::write_compact(out, json::Value(snap));
-  put_key(out, "ui");
-  json::write_compact(out, json::Value(std::move(ui)));
-  out.push_back('}');
+  out.reserve(parts.head.size() + lines.size() + parts.tail.size());
+  out.append(parts.head).append(lines).append(parts.tail);
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The two documents the LAN page draws itself from: the live document ("/live.json") and the control document (what
-// the page may switch, also the answer to every accepted change). Both are written afresh on every request (the
-// languages' list, which never changes, only once); their keys come out sorted.
+// the page may switch, also the answer to every accepted change). Both are written afresh on every call (the
+// languages' list, which never changes, only once); their keys come out sorted. The polls of a running server share
+// their live documents through LiveAnswers (live_answers.h), which builds them from the pieces below.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +35,19 @@ std::vector<pagescript::OptionInfo> active_options(const LanPageContext& ctx, st
 
 // The live document's compact JSON text for a poll with `after`.
 std::string live_document(const LanPageContext& ctx, std::uint64_t after);
+
+// The live document's "lines" array for a poll with `after`, appended to `out`, when the last line id taken is `seq`:
+// the ring is read only when `after` is below `seq`. Gives the id of the newest record the ring held (the last one
+// with an id; 0 for none), or `seq` when the ring was not read.
+std::uint64_t append_live_lines(std::string& out, const LanPageContext& ctx, std::uint64_t after, std::uint64_t seq);
+
+// The live document's text around its "lines" array: `head` from the opening brace up to "lines": (the "control" and
+// "lang" members), `tail` from the comma after the array to the closing brace ("live" as given, "perf", "run", "snap"
+// and "ui"). Takes the settings lock, the language slot's and the timing report's one after another.
+struct LiveParts {
+  std::string head;
+  std::string tail;
+};
+LiveParts live_parts(const LanPageContext& ctx, bool live);
 
 }  // namespace lan_page

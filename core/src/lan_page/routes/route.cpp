@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "lan_page/routes/documents.h"
+#include "lan_page/routes/live_answers.h"
 #include "memory/langs.h"
 #include "snapshot/result_json.h"
 
@@ -67,16 +69,21 @@ void control_action(const LanPageContext& ctx, const LanRequest& req, Connection
   bool on = *on_value->as_bool();
 
   // The page options are looked up before the settings lock is taken (a script may take seconds to load); if the
-  // active game changes before the lock is held, they are looked up again.
+  // active game changes before the lock is held, they are looked up again. The answer is written once the lock is
+  // let go: a phone slow to read it holds up no one.
+  struct Answer {
+    const char* status = nullptr;
+    const char* type = "text/plain";
+    std::string body;
+  };
   std::string game;
   std::vector<pagescript::OptionInfo> options = active_options(ctx, game);
   for (;;) {
-    bool same = ctx.settings->update([&](config::Config& c) {
-      if (config::active_game(c) != game) return false;
+    std::optional<Answer> answer = ctx.settings->update([&](config::Config& c) -> std::optional<Answer> {
+      if (config::active_game(c) != game) return std::nullopt;
       if (!c.lan_control) {
-        reply(conn, "403 Forbidden", "text/plain; charset=utf-8",
-              "Changes from this page are switched off in Quorvel.");
-        return true;
+        return Answer{"403 Forbidden", "text/plain; charset=utf-8",
+                      "Changes from this page are switched off in Quorvel."};
       }
       bool accepted = false;
       if (what == "lang") {
@@ -98,19 +105,17 @@ void control_action(const LanPageContext& ctx, const LanRequest& req, Connection
         accepted = true;
         c.overlays_enabled = on;
       }
-      if (!accepted) {
-        reply(conn, "404 Not Found", "text/plain", "not found");
-        return true;
-      }
+      if (!accepted) return Answer{"404 Not Found", "text/plain", "not found"};
+      // A poll that comes after this answer shows the change.
+      if (ctx.answers) ctx.answers->changed();
       (void)config::save(c, ctx.paths.settings_file);  // a failed save leaves the change in memory
       if (ctx.events) {
         ctx.events->emit("lan-control", control_summary(c));
         ctx.events->emit("config", json::to_value(config::redacted_copy(c)));
       }
-      reply(conn, "200 OK", "application/json; charset=utf-8", control_view(c, options));
-      return true;
+      return Answer{"200 OK", "application/json; charset=utf-8", control_view(c, options)};
     });
-    if (same) return;
+    if (answer) return reply(conn, answer->status, answer->type, answer->body);
     options = active_options(ctx, game);
   }
 }
@@ -140,7 +145,14 @@ std::unique_ptr<Connection> route(const LanPageContext& ctx, const LanRequest& r
     return nullptr;
   }
   if (req.path == "/live.json") {
-    reply(*conn, "200 OK", "application/json; charset=utf-8", live_document(ctx, after_value(req.query)));
+    const std::uint64_t after = after_value(req.query);
+    if (ctx.answers) {
+      // The shared text is held, not locked, while it is written.
+      const std::shared_ptr<const std::string> text = ctx.answers->answer(ctx, after);
+      reply(*conn, "200 OK", "application/json; charset=utf-8", *text);
+    } else {
+      reply(*conn, "200 OK", "application/json; charset=utf-8", live_document(ctx, after));
+    }
     return nullptr;
   }
   bool action = req.method == "POST" && (req.path == "/snapshot" || req.path == "/control");

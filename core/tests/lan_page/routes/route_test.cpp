@@ -25,8 +25,10 @@
 #include "lan_page/lan_server.h"
 #include "lan_page/server.h"
 #include "lan_page/routes/documents.h"
+#include "lan_page/routes/live_answers.h"
 #include "live/push_line.h"
 #include "support/raw_client/client.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -350,6 +352,126 @@ TEST_F(LanRoutesTest, APollReadsOnlyWhatItReturns) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(*lines[0].find("id")->as_u64(), newest - 1);
   EXPECT_EQ(*lines[1].find("id")->as_u64(), newest);
+}
+
+// The polls of a server share their answers: one text for every poll that has the newest line, exactly the document
+// of that moment for the lines and the live flag, and for the rest at most LiveAnswers::kFresh old, unless the page
+// changed a setting itself.
+TEST_F(LanRoutesTest, PollsShareTheAnswerForTheNewestLine) {
+  test_support::TestClock clock;
+  auto answers = std::make_shared<lan_page::LiveAnswers>(clock.clock());
+  for (std::uint64_t at = 1; at <= 3; ++at) {
+    live::push_line(ctx.shared->live, "subs", "Hi", {{"Hi", std::nullopt}}, {{"سلام", std::nullopt}}, at);
+  }
+  std::uint64_t newest = ctx.shared->live.seq.load();
+  auto first = answers->answer(ctx, newest);
+  EXPECT_EQ(*first, lan_page::live_document(ctx, newest));
+  EXPECT_NE(first->find(R"("lines":[])"), std::string::npos) << *first;
+  // Every poll that has the newest line gets the same text; an older `after` gets its own, kept too.
+  EXPECT_EQ(answers->answer(ctx, newest).get(), first.get());
+  EXPECT_EQ(answers->answer(ctx, newest + 7).get(), first.get());
+  EXPECT_EQ(answers->answer(ctx, UINT64_MAX).get(), first.get());
+  auto older = answers->answer(ctx, newest - 1);
+  EXPECT_EQ(*older, lan_page::live_document(ctx, newest - 1));
+  EXPECT_EQ(answers->answer(ctx, newest - 1).get(), older.get());
+
+  // The settings and the language slot may be up to kFresh old; a new line and the live flag never are.
+  settings.update([](config::Config& c) { c.ui_lang = "fa"; });
+  ctx.shared->language.set(json::Object{{"code", "fa"}, {"rtl", true}});
+  clock.advance(lan_page::LiveAnswers::kFresh - 1ms);
+  EXPECT_EQ(answers->answer(ctx, newest).get(), first.get());
+  live::push_line(ctx.shared->live, "subs", "Bye", {{"Bye", std::nullopt}}, {{"خداحافظ", std::nullopt}}, 9);
+  auto with_line = answers->answer(ctx, newest);
+  EXPECT_NE(with_line->find("خداحافظ"), std::string::npos) << *with_line;
+  ++newest;
+  ctx.shared->live.off = true;
+  EXPECT_NE(answers->answer(ctx, newest)->find(R"("live":false)"), std::string::npos);
+  ctx.shared->live.off = false;
+  clock.advance(1ms);
+  EXPECT_EQ(*answers->answer(ctx, newest), lan_page::live_document(ctx, newest));
+  EXPECT_NE(answers->answer(ctx, newest)->find(R"("ui":"fa")"), std::string::npos);
+
+  // A line whose id is taken but which is not in the ring yet: the answer read meanwhile is not kept.
+  ctx.shared->live.seq.fetch_add(1);
+  auto meanwhile = answers->answer(ctx, newest);
+  EXPECT_NE(meanwhile->find(R"("lines":[])"), std::string::npos) << *meanwhile;
+  ctx.shared->live.ring.update([&](auto& ring) {
+    ring.push_back(json::Object{{"id", json::Value::u64(newest + 1)}, {"text", "stored late"}});
+  });
+  EXPECT_NE(answers->answer(ctx, newest)->find("stored late"), std::string::npos);
+
+  // Through the server: a change the page makes shows in the next poll, whatever the clock.
+  ctx.answers = answers;
+  const std::string target = "/live.json?after=" + std::to_string(newest + 1);
+  EXPECT_NE(get(target).body.find(R"("overlays":true)"), std::string::npos);
+  ASSERT_EQ(post("/control", R"({"what":"overlays","on":false})").status, "200 OK");
+  EXPECT_NE(get(target).body.find(R"("overlays":false)"), std::string::npos);
+}
+
+// A poll that finds another poll building its answer takes the one before (same lines, members a moment older)
+// rather than waiting; here the build waits in the page-options lookup.
+TEST_F(LanRoutesTest, APollDoesNotWaitForAnotherPollsBuild) {
+  test_support::TestClock clock;
+  lan_page::LiveAnswers answers(clock.clock());
+  std::atomic<bool> hold{false};
+  std::atomic<bool> held{false};
+  auto options = ctx.page_options;
+  ctx.page_options = [&](std::string_view game, const fs::path& folder) {
+    if (hold.load()) {
+      held = true;
+      while (hold.load()) std::this_thread::sleep_for(1ms);
+    }
+    return options(game, folder);
+  };
+  const auto before = answers.answer(ctx, 0);
+  clock.advance(lan_page::LiveAnswers::kFresh);
+  hold = true;
+  std::thread builder([&] { EXPECT_NE(answers.answer(ctx, 0).get(), before.get()); });
+  while (!held.load()) std::this_thread::sleep_for(1ms);
+  std::atomic<bool> answered{false};
+  std::thread poll([&] {
+    EXPECT_EQ(answers.answer(ctx, 0).get(), before.get());
+    answered = true;
+  });
+  for (auto end = std::chrono::steady_clock::now() + 5s; !answered && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(answered.load());
+  hold = false;
+  builder.join();
+  poll.join();
+}
+
+// The control action's answer is written after the settings lock is let go: a phone that does not read it holds up
+// nothing else (here its answer is far larger than what the sockets hold).
+TEST_F(LanRoutesTest, AControlAnswerIsWrittenWithoutTheSettingsLock) {
+  auto options = ctx.page_options;
+  ctx.page_options = [&](std::string_view game, const fs::path& folder) {
+    auto o = options(game, folder);
+    o[0].name = std::string(16 << 20, 'n');
+    return o;
+  };
+  test_client::RawClient phone(port, 4096);
+  const std::string body = R"({"what":"overlays","on":false})";
+  ASSERT_TRUE(phone.send("POST /control HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: http://" + host() +
+                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  for (auto end = std::chrono::steady_clock::now() + 10s; !saved() && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(saved());
+  std::atomic<bool> read_settings{false};
+  std::thread reader([&] {
+    settings.with([](const config::Config&) {});
+    read_settings = true;
+  });
+  for (auto end = std::chrono::steady_clock::now() + 5s; !read_settings && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(read_settings.load());
+  const std::string got = phone.read_until("nnnn", 10s);
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK")) << got.substr(0, 200);
+  phone.wait_closed(10s);
+  reader.join();
 }
 
 TEST_F(LanRoutesTest, AcceptedControlChangesSavesEmitsAndAnswersTheControlDocument) {
