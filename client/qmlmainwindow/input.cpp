@@ -147,27 +147,26 @@ bool QmlMainWindow::quitAfterFailure(QKeyEvent* event) {
 }
 
 void QmlMainWindow::updateWindowType(WindowType type) {
+  VideoMode mode = Normal;
   switch (type) {
     case WindowType::SelectedResolution:
     case WindowType::CustomResolution:
-      publishVideoMode(Normal);
       break;
     case WindowType::Fullscreen:
       fullscreenTime();
-      publishVideoMode(Normal);
       break;
     case WindowType::Zoom:
       fullscreenTime();
-      publishVideoMode(Zoom);
+      mode = Zoom;
       break;
     case WindowType::Stretch:
       fullscreenTime();
-      publishVideoMode(Stretch);
+      mode = Stretch;
       break;
     default:  // Adjust Manually and unknown values change nothing
       return;
   }
-  emit videoModeChanged();
+  setVideoMode(mode);
 }
 
 void QmlMainWindow::grabInput() {
