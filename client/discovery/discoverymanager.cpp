@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rovend/discovery.h"
+#include "sessionlog/sessionlog.h"
 #include "settings/settings.h"
 
 namespace {
@@ -77,7 +78,9 @@ HostMAC DiscoveryHost::GetHostMAC() const {
 
 DiscoveryManager::DiscoveryManager(QObject* parent) : QObject(parent) {
   (void)kMetaTypes;
-  rovend_log_init(&log, ROVEND_LOG_ALL_BUT_VERBOSE, rovend_log_cb_print, nullptr);
+  // (on standard error: standard output carries the program's results alone)
+  rovend_log_init(&log, ROVEND_LOG_ALL_BUT_VERBOSE,
+                  [](uint32_t level, const char* msg, void*) { PrintLogLine(stderr, level, msg); }, nullptr);
 }
 
 DiscoveryManager::~DiscoveryManager() {

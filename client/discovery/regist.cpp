@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rovend/keys.h"
+#include "sessionlog/sessionlog.h"
 #include "settings/settings.h"
 
 namespace {
@@ -110,7 +111,7 @@ void QmlRegist::regist_cb(rovend_regist_event_t* event, void* user) {
 }
 
 void QmlRegist::log_cb(uint32_t level, const char* msg, void* user) {
-  rovend_log_cb_print(level, msg, nullptr);
+  PrintLogLine(stderr, level, msg);
   auto* self = static_cast<QmlRegist*>(user);
   const QString text = QString::fromUtf8(msg);
   QMetaObject::invokeMethod(self, [self, level, text] { emit self->log(level, text); }, Qt::QueuedConnection);

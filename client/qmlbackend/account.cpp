@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "psnaccount/psnauth.h"
+#include "sessionlog/sessionlog.h"
 #include "settings/settings.h"
 
 namespace {
@@ -242,7 +243,8 @@ void QmlBackend::updatePsnHosts() {
 
 QList<PsnHost> QmlBackend::listPsnHosts(const PsnDeviceLister& list, const QByteArray& token, uint32_t log_mask) {
   rovend_log_t log;
-  rovend_log_init(&log, log_mask, rovend_log_cb_print, nullptr);
+  rovend_log_init(&log, log_mask, [](uint32_t level, const char* msg, void*) { PrintLogLine(stderr, level, msg); },
+                  nullptr);
   constexpr int kTries = 2;
   std::vector<rovend_holepunch_device_info_t> devices;
   for (int tried = 1;; ++tried) {

@@ -48,7 +48,8 @@ void placebo_log_cb(void*, pl_log_level level, const char* message) {
     case PL_LOG_FATAL:
     case PL_LOG_ERR: qCCritical(rovendGui).noquote() << text; break;
     case PL_LOG_WARN: qCWarning(rovendGui).noquote() << text; break;
-    case PL_LOG_INFO: qCInfo(rovendGui).noquote() << text; break;
+    // (its information lines, some eighty at each start, describe the device: kept for the verbose log)
+    case PL_LOG_INFO:
     case PL_LOG_NONE:
     case PL_LOG_DEBUG:
     case PL_LOG_TRACE: qCDebug(rovendGui).noquote() << text; break;

@@ -16,6 +16,7 @@ extern "C" {
 #include <QCoreApplication>
 #include <QCursor>
 #include <QExposeEvent>
+#include <QMetaProperty>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -120,9 +121,21 @@ QmlMainWindow::QmlMainWindow(const DirectStreamRequest& request, WindowPorts por
     });
 }
 
+void QmlMainWindow::noteStreamConnection() {
+  QObject* source = session_ ? session_->StatisticsSource() : nullptr;
+  if (source && source->property("connected").toBool()) stream_connected_ = true;
+}
+
 void QmlMainWindow::directStreamFailed(const QString& line) {
   stream_failed_ = true;
-  std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+  // (the line can hold the address and texts the console sent: control characters are written out, never obeyed)
+  QString printable;
+  for (const QChar c : line) {
+    const char16_t u = c.unicode();
+    const bool control = (u < 0x20 && u != u'\n') || u == 0x7f || (u >= 0x80 && u < 0xa0);
+    printable += control ? QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0')) : QString(c);
+  }
+  std::fprintf(stderr, "%s\n", qUtf8Printable(printable));
   std::fflush(stderr);
   // After the interface has been told (its answer to the same signal, or the back-end's queued error, comes first).
   if (exit_on_failure_) QTimer::singleShot(0, this, [this] { ports_.quit(); });
@@ -437,6 +450,14 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
     input_grab_count_ = 0;
     session_->SetInputBlock(InputBlock::kIdleUntilReleased);
     session_->SendFeedbackState();
+    if (QObject* source = session_->StatisticsSource()) {
+      const int index = source->metaObject()->indexOfProperty("connected");
+      const QMetaProperty property = index >= 0 ? source->metaObject()->property(index) : QMetaProperty();
+      if (property.hasNotifySignal())
+        connect(source, property.notifySignal(), this,
+                metaObject()->method(metaObject()->indexOfSlot("noteStreamConnection()")), Qt::UniqueConnection);
+      noteStreamConnection();
+    }
   } else {
     warmup_frame_presented_ = false;
     session_ = nullptr;
@@ -455,7 +476,13 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
       stream_failure_advice_ = StreamFailureAdvice(reason);
       emit streamFailureAdviceChanged();
     });
-    if (exit_app_on_stream_exit_) connect(session, &WindowSession::SessionQuit, this, [this] { ports_.quit(); });
+    // (a session that failed, or that its console left, makes the program's exit code 1)
+    if (exit_app_on_stream_exit_)
+      connect(session, &WindowSession::SessionQuit, this, [this](int reason, const QString&) {
+        if (reason != ROVEND_QUIT_REASON_STOPPED && reason != ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN)
+          stream_failed_ = true;
+        ports_.quit();
+      });
     return;
   }
   {

@@ -111,9 +111,11 @@ class QmlMainWindow : public QWindow {
   bool directStream() const { return direct_stream_; }
   // What to check after the last session failed (empty while none has); see advice.h.
   QString streamFailureAdvice() const { return stream_failure_advice_; }
-  // The direct stream's exit code: 1 when its session did not start or quit for another reason than a stop or the
-  // console's shutdown.
+  // The program's exit code after a stream: 1 when a direct stream's session did not start or quit for another reason
+  // than a stop or the console's shutdown, and so with --exit-app-on-stream-exit for the interface's streams.
   int streamExitCode() const { return stream_failed_ ? 1 : 0; }
+  // Whether a session of this window has ever been connected (its statistics source said so).
+  bool streamWasConnected() const { return stream_connected_; }
   // A direct stream that failed: the line on standard error, the exit code 1, and with --exit-app-on-stream-exit the
   // end of the program.
   void directStreamFailed(const QString& line);
@@ -292,6 +294,8 @@ class QmlMainWindow : public QWindow {
   QImage grabQuickTarget();
 
  public slots:
+  // Reads the session's "connected" property (its change signal is bound to this).
+  void noteStreamConnection();
   void resetPlaceboQueue();
   void schedulePlaceboReset() { queuePlaceboReset(false); }
   void queuePlaceboReset(bool preserve_timeline);
@@ -423,6 +427,7 @@ class QmlMainWindow : public QWindow {
   bool keep_video_ = false;
   bool direct_stream_ = false;
   bool stream_failed_ = false;
+  bool stream_connected_ = false;  // GUI thread
   bool closing_without_asking_ = false;
   std::atomic<bool> closing_{false};
   QString stream_failure_advice_;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -129,6 +130,16 @@ QString key_value(const QCommandLineParser& parser, const QCommandLineOption& op
   return QString::fromStdString(line);
 }
 
+// Whether the text is whole bytes in hex (pairs of hex digits).
+bool is_hex(const QString& text) {
+  if (text.size() % 2 != 0) return false;
+  for (const QChar c : text)
+    if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+          (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+      return false;
+  return true;
+}
+
 // The program's names as Qt and the desktop know them.
 void name_the_program() {
   QCoreApplication::setOrganizationName(QStringLiteral("Rovend"));
@@ -143,7 +154,7 @@ void name_the_program() {
 bool start_libraries() {
   const RovendErrorCode err = rovend_lib_init();
   if (err != ROVEND_ERR_SUCCESS) {
-    std::fprintf(stderr, "Rovend lib init failed: %s\n", rovend_error_string(err));
+    PrintErrorLine(QStringLiteral("the protocol library did not start: %1").arg(QString::fromUtf8(rovend_error_string(err))));
     return false;
   }
   // A key file that cannot be used is named with its line at once; what needs no key material (the window's console
@@ -157,7 +168,7 @@ bool start_libraries() {
   // SDL would take SIGINT and SIGTERM for its own event queue, where nothing reads them: the window handles them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_AUDIO) < 0) {
-    std::fprintf(stderr, "SDL Audio init failed: %s\n", SDL_GetError());
+    PrintErrorLine(QStringLiteral("SDL's audio did not start: %1").arg(QString::fromUtf8(SDL_GetError())));
     return false;
   }
   return true;
@@ -296,24 +307,34 @@ std::optional<StreamKeys> stream_keys(const CommandLine& cl, const QStringList& 
   StreamKeys keys;
   if (!registkey.isEmpty() || !registkeyhex.isEmpty() || !morning_text.isEmpty()) {
     keys.target = cl.parser.isSet(cl.ps5) ? 1000100 : 1000;
+    // (the values are never echoed: they are the console's keys)
+    if (!registkeyhex.isEmpty() && !is_hex(registkeyhex)) {
+      PrintErrorLine(QStringLiteral("--registkeyhex must be the regist key in hex as regist prints it (pairs of the "
+                                    "digits 0-9 and a-f)"));
+      return std::nullopt;
+    }
+    const QString key_option = registkeyhex.isEmpty() ? QStringLiteral("--registkey") : QStringLiteral("--registkeyhex");
     QByteArray& regist_key = keys.regist_key;
     regist_key = registkeyhex.isEmpty() ? registkey.toUtf8() : QByteArray::fromHex(registkeyhex.toUtf8());
     while (!regist_key.isEmpty() && regist_key.back() == '\0') regist_key.chop(1);
-    if (regist_key.size() > 16) {
-      std::fprintf(stderr, "Given regist key is too long (expected size <=%llu, got %lld)\n", 16ull,
-                  static_cast<long long>(regist_key.size()));
+    if (regist_key.isEmpty() || regist_key.size() > 16) {
+      PrintErrorLine(QStringLiteral("%1 must be a regist key of 1 to 16 bytes, not %2 bytes")
+                         .arg(key_option)
+                         .arg(regist_key.size()));
       return std::nullopt;
     }
     regist_key.append(QByteArray(16 - regist_key.size(), '\0'));
     keys.morning = QByteArray::fromBase64(morning_text.toUtf8());
     if (keys.morning.size() != 16) {
-      std::fprintf(stderr, "Given morning has invalid size (expected %llu, got %lld)\n", 16ull,
-                  static_cast<long long>(keys.morning.size()));
+      PrintErrorLine(QStringLiteral("--morning must be the console's 16-byte morning key in Base64, not %1 bytes")
+                         .arg(keys.morning.size()));
       return std::nullopt;
     }
     return keys;
   }
   if (args.size() < 3) {
+    PrintErrorLine(QStringLiteral("stream needs the console's keys: the nickname of a registered console before the "
+                                  "address, or --registkey (or --registkeyhex) and --morning"));
     usage(cl);
     return std::nullopt;
   }
@@ -325,7 +346,7 @@ std::optional<StreamKeys> stream_keys(const CommandLine& cl, const QStringList& 
     keys.morning = registered.GetRPKey();
     return keys;
   }
-  std::fprintf(stderr, "No configuration found for '%s'\n", nickname.toLocal8Bit().constData());
+  PrintErrorLine(QStringLiteral("no registered console named '%1' (rovend list prints the nicknames)").arg(nickname));
   return std::nullopt;
 }
 
@@ -334,13 +355,13 @@ bool check_stream_options(const CommandLine& cl) {
   const bool fullscreen = cl.parser.isSet(cl.fullscreen), zoom = cl.parser.isSet(cl.zoom),
              stretch = cl.parser.isSet(cl.stretch);
   if ((stretch && (zoom || fullscreen)) || (zoom && fullscreen)) {
-    std::fputs("Must choose between fullscreen, zoom or stretch option.\n", stderr);
+    PrintErrorLine(QStringLiteral("--fullscreen, --zoom and --stretch exclude each other: choose one"));
     return false;
   }
   const QString passcode = cl.parser.value(cl.passcode);
   if (!passcode.isEmpty() && passcode.size() != 4) {
-    std::fprintf(stderr, "Login passcode must be 4 digits. You entered %lld digits.\n",
-                 static_cast<long long>(passcode.size()));
+    PrintErrorLine(QStringLiteral("--passcode must be the console's 4-digit login passcode, not %1 characters")
+                       .arg(passcode.size()));
     return false;
   }
   // The console takes digits only: four letters would be sent and refused at the console.
@@ -391,6 +412,15 @@ void store_ps5_stream_choices(const CommandLine& cl, Settings* working) {
 int run_stream_command(const CommandLine& cl, const QStringList& args, Settings& named, Settings* working,
                        bool exit_app_on_stream_exit, const ProgramPorts& ports) {
   const QString host = args.back();
+  if (args.size() > 3) {
+    PrintErrorLine(QStringLiteral("stream takes a nickname and the console's address, not %1 arguments")
+                       .arg(args.size() - 1));
+    return 1;
+  }
+  if (host.trimmed().isEmpty()) {
+    PrintErrorLine(QStringLiteral("stream needs the console's address as its last argument, and it is empty"));
+    return 1;
+  }
   const std::optional<StreamKeys> keys = stream_keys(cl, args, named);
   if (!keys || !check_stream_options(cl)) return 1;
   // The session's handshake needs the protocol's key material.
@@ -475,8 +505,12 @@ std::optional<int> check_display(Request& request) {
     PrintErrorLine(QStringLiteral("cannot open the display '%1'").arg(unreachable));
     return 1;
   }
-  if (!request.opens_window && (display == DisplayState::None || display == DisplayState::Unreachable))
+  // The commands without a window draw nothing: they never reach for a display (nor warn about one).
+  if (!request.opens_window && display != DisplayState::Chosen)
     request.qt_options << QStringLiteral("-platform") << QStringLiteral("offscreen");
+  // A Wayland compositor named but gone beside a working X display: the window goes to X without Qt trying the first.
+  if (request.opens_window && display == DisplayState::Reachable && !unreachable.isEmpty())
+    request.qt_options << QStringLiteral("-platform") << QStringLiteral("xcb");
   return std::nullopt;
 }
 
@@ -554,6 +588,14 @@ std::optional<int> open_settings(const CommandLine& cl, const Request& request, 
 int dispatch(const CommandLine& cl, const Request& request, ProfileSettings& settings, const ProgramPorts& ports) {
   if (request.args.isEmpty())
     return ports.run_interface ? ports.run_interface(settings.working, cl.parser.isSet(cl.exit)) : 0;
+  if (request.command != QLatin1String("stream") && request.args.size() > 1) {
+    PrintErrorLine(QStringLiteral("%1 takes no arguments (its values are options), not '%2'")
+                       .arg(request.command, request.args.mid(1).join(QLatin1Char(' '))));
+    // regist and wakeup answer in their one JSON line, as for any other wrong value
+    if (request.command == QLatin1String("regist")) std::puts("{\"error\":\"args\",\"ok\":false}");
+    if (request.command == QLatin1String("wakeup")) std::puts("{\"ok\":false,\"error\":\"args\"}");
+    return request.command == QLatin1String("list") ? 1 : 2;
+  }
   if (request.command == QLatin1String("list")) {
     PrintConsoleList(settings.named.get());
     return 0;
@@ -563,18 +605,48 @@ int dispatch(const CommandLine& cl, const Request& request, ProfileSettings& set
                         cl.parser.isSet(cl.ps5), cl.parser.value(cl.out), ports.regist_wait);
   if (request.command == QLatin1String("wakeup"))
     return WakeupCommand(key_value(cl.parser, cl.registkeyhex), cl.parser.value(cl.host), cl.parser.isSet(cl.ps5));
-  if (request.args.size() < 2) return usage(cl);
+  if (request.args.size() < 2) {
+    PrintErrorLine(QStringLiteral("stream needs the console's address as its last argument"));
+    return usage(cl);
+  }
   return run_stream_command(cl, request.args, *settings.named, settings.working, cl.parser.isSet(cl.exit), ports);
 }
 
 }  // namespace
 
+QString PrintableText(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+      out += QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
+}
+
 void PrintErrorLine(const QString& text) {
-  std::fprintf(stderr, "rovend: %s\n", qUtf8Printable(text));
+  std::fprintf(stderr, "rovend: %s\n", qUtf8Printable(PrintableText(text)));
   std::fflush(stderr);
 }
 
-int RealMain(int argc, char** argv, const ProgramPorts& ports) {
+namespace {
+
+// The program's results reached standard output: a write that failed (a full disk, a closed pipe's reader gone) is
+// a failure of the command, never an exit code 0.
+int checked_output(int code) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return code;
+  const int error = errno;
+  PrintErrorLine(error != 0 ? QStringLiteral("cannot write standard output: %1").arg(QString::fromLocal8Bit(std::strerror(error)))
+                            : QStringLiteral("cannot write standard output"));
+  return code != 0 ? code : 1;
+}
+
+int run_program(int argc, char** argv, const ProgramPorts& ports) {
   register_types();
   name_the_program();
   CommandLine cl;
@@ -593,3 +665,7 @@ int RealMain(int argc, char** argv, const ProgramPorts& ports) {
   if (const std::optional<int> end = open_settings(cl, request, settings)) return *end;
   return dispatch(cl, request, settings, ports);
 }
+
+}  // namespace
+
+int RealMain(int argc, char** argv, const ProgramPorts& ports) { return checked_output(run_program(argc, argv, ports)); }

@@ -26,8 +26,11 @@ struct ProgramPorts {
 
 int RealMain(int argc, char** argv, const ProgramPorts& ports);
 
-// One failure line on standard error: "rovend: " and the text.
+// One failure line on standard error: "rovend: " and the text, its control characters written as \xNN (a host or
+// nickname from the command line can hold ESC and the like, which a terminal would obey).
 void PrintErrorLine(const QString& text);
+// The text with its control characters (C0, DEL, C1) written as \xNN.
+QString PrintableText(const QString& text);
 
 // Headless commands. Each prints its result on standard output and returns the exit code.
 void PrintConsoleList(Settings* settings);

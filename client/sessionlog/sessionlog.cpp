@@ -115,7 +115,7 @@ void SessionLog::Log(RovendLogLevel level, const char* msg) {
   QString text = QString::fromUtf8(msg);
   if (redact) text = RedactLogText(text);
   const QByteArray utf8 = text.toUtf8();
-  PrintLogLine(stdout, level, utf8.constData());
+  PrintLogLine(stderr, level, utf8.constData());
   if (shutting_down.load()) return;
 
   base::MutexLock lock(mutex);

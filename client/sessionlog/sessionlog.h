@@ -1,9 +1,10 @@
 #pragma once
 
 // One log file per stream session. SessionLog owns the rovend_log_t that the library session and the session's own
-// modules log through: each line is optionally redacted (addresses, identifiers), echoed to standard output and
-// appended, flushed, to the session's file as "[<local time>] [<level letter>] <text>". The main program follows the
-// newest file in the log folder while the session runs.
+// modules log through: each line is optionally redacted (addresses, identifiers), echoed to standard error (standard
+// output carries the program's results alone) and appended, flushed, to the session's file as
+// "[<local time>] [<level letter>] <text>". The main program follows the newest file in the log folder while the
+// session runs.
 
 #include "rovend/log.h"
 
@@ -26,14 +27,14 @@ class StreamSession;
 class SessionLog {
  public:
   // level_mask: RovendLogLevel bits (ROVEND_LOG_ALL with verbose lines, ROVEND_LOG_ALL_BUT_VERBOSE without). An
-  // empty filename logs to standard output only.
+  // empty filename logs to standard error only.
   SessionLog(StreamSession* session, uint32_t level_mask, const QString& filename, bool redact);
   ~SessionLog();
   SessionLog(const SessionLog&) = delete;
   SessionLog& operator=(const SessionLog&) = delete;
 
   void Log(RovendLogLevel level, const char* msg);
-  // Stops file logging and closes the file; later lines reach standard output only. Safe against threads that are
+  // Stops file logging and closes the file; later lines reach standard error only. Safe against threads that are
   // logging at the same time.
   void PrepareShutdown();
 

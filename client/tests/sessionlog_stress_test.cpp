@@ -27,7 +27,7 @@ TEST(SessionLogStress, FourThreadsAcrossShutdown) {
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const fs::path root = tmpl;
   const QString name = QString::fromStdString((root / "threads.log").string());
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   auto log = std::make_unique<SessionLog>(nullptr, ROVEND_LOG_ALL, name, true);
   std::atomic<bool> closed{false};
   std::vector<std::thread> threads;
@@ -45,7 +45,7 @@ TEST(SessionLogStress, FourThreadsAcrossShutdown) {
   closed = true;
   for (auto& th : threads) th.join();
   log.reset();
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
 
   const QRegularExpression whole(
       R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:(\d{3})\1\] \[I\] thread [0-3] line \d+ early console ip: <redacted>$)");

@@ -133,13 +133,16 @@ TEST_F(SessionLogTest, NoFolderOrNoFile) {
   EXPECT_TRUE(GetLogBaseDir().isEmpty());
   EXPECT_TRUE(CreateLogFilename().isEmpty());
 
+  // the lines go to standard error: standard output carries the program's results alone
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   {
     SessionLog none(nullptr, ROVEND_LOG_ALL, QString(), true);
     const QString bad = QString::fromStdString((root() / "missing" / "x.log").string());
     SessionLog unopened(nullptr, ROVEND_LOG_ALL, bad, true);
   }
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_NE(out.find("[I] Logging to file disabled"), std::string::npos) << out;
   EXPECT_NE(out.find("for logging"), std::string::npos) << out;
   EXPECT_NE(out.find("[I] Failed to open file "), std::string::npos) << out;
@@ -150,14 +153,14 @@ TEST_F(SessionLogTest, MaskRedactionAndShutdown) {
     for (bool redact : {true, false}) {
       SCOPED_TRACE(testing::Message() << "mask " << mask << " redact " << redact);
       const QString name = QString::fromStdString((root() / ("m" + std::to_string(mask) + std::to_string(redact) + ".log")).string());
-      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
       SessionLog log(nullptr, mask, name, redact);
       ROVEND_LOGV(log.GetRovendLog(), "verbose line");
       ROVEND_LOGW(log.GetRovendLog(), "connecting to 192.0.2.10");
       log.PrepareShutdown();
       ROVEND_LOGI(log.GetRovendLog(), "after shutdown");
       log.PrepareShutdown();
-      const std::string out = testing::internal::GetCapturedStdout();
+      const std::string out = testing::internal::GetCapturedStderr();
       std::string text;
       for (auto& l : lines(name)) text += l + "\n";
       EXPECT_EQ(text.find("verbose line") != std::string::npos, mask == ROVEND_LOG_ALL) << text;

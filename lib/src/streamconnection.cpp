@@ -5,10 +5,12 @@
 #include "rovend/netconfig.h"
 #include "rovend/session.h"
 #include "rovend/takionproto.h"
+#include "rovend/time.h"
 
 #include <netinet/in.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +53,7 @@ RovendErrorCode rovend_stream_connection_init(rovend_stream_connection_t *stream
   sc->should_stop = false;
   sc->remote_disconnected = false;
   sc->takion_connected = false;
+  sc->takion_closing = false;
   sc->remote_disconnect_reason = nullptr;
   sc->measured_bitrate = 0.0;
 
@@ -294,6 +297,17 @@ static void stream_connection_takion_data_handle_disconnect(rovend_stream_connec
     return;
   }
   ROVEND_LOGI(sc->log, "Remote disconnected from StreamConnection with reason \"%s\"", reason);
+  sc->remote_disconnected = true;
+  free(sc->remote_disconnect_reason);
+  sc->remote_disconnect_reason = strdup(reason);
+  rovend_cond_signal(&sc->state_cond);
+}
+
+// The connection is gone while the stream was set up or ran (state mutex held): it ends as a console's disconnect
+// does, with `reason` as its text.
+static void stream_connection_lost(rovend_stream_connection_t *sc, const char *reason) {
+  if (sc->remote_disconnected || sc->should_stop || sc->takion_closing) return;
+  ROVEND_LOGE(sc->log, "StreamConnection lost the console: %s", reason);
   sc->remote_disconnected = true;
   free(sc->remote_disconnect_reason);
   sc->remote_disconnect_reason = strdup(reason);
@@ -767,10 +781,14 @@ static void stream_connection_takion_cb(rovend_takion_event_t *event, void *user
     case ROVEND_TAKION_EVENT_TYPE_CONNECTED:
     case ROVEND_TAKION_EVENT_TYPE_DISCONNECT:
       rovend_mutex_lock(&sc->state_mutex);
-      if (sc->state == ROVEND_STREAM_CONNECTION_STATE_TAKION_CONNECT &&
-          event->type == ROVEND_TAKION_EVENT_TYPE_CONNECTED) {
-        sc->takion_connected = true;
-        sc->state_finished = true;
+      if (sc->state == ROVEND_STREAM_CONNECTION_STATE_TAKION_CONNECT) {
+        if (event->type == ROVEND_TAKION_EVENT_TYPE_CONNECTED) {
+          sc->takion_connected = true;
+          sc->state_finished = true;
+        }
+      } else if (event->type == ROVEND_TAKION_EVENT_TYPE_DISCONNECT) {
+        // Takion's receive loop ended on a network error (the console's port closed, the network gone)
+        stream_connection_lost(sc, "The connection to the console was lost");
       }
       rovend_cond_signal(&sc->state_cond);
       rovend_mutex_unlock(&sc->state_mutex);
@@ -877,6 +895,7 @@ static RovendErrorCode stream_connection_open(rovend_stream_connection_t *sc, co
     return err;
   }
   stream_connection_set_state(sc, ROVEND_STREAM_CONNECTION_STATE_TAKION_CONNECT);
+  sc->takion_closing = false;
   rovend_key_state_init(&sc->takion.key_state);
   err = rovend_takion_connect(&sc->takion, info, socket);
   if (err != ROVEND_ERR_SUCCESS) {
@@ -985,6 +1004,20 @@ static RovendErrorCode stream_connection_keep_running(rovend_stream_connection_t
   for (;;) {
     err = stream_connection_wait(sc, net->stream_heartbeat_ms);
     if (err != ROVEND_ERR_TIMEOUT || sc->should_stop || sc->remote_disconnected) break;
+    // A console sends pictures, sound and acknowledgements many times a second: one silent this long is gone
+    // (the receive thread may store a later time than the clock read here: that is no silence)
+    const uint64_t last_ms = rovend_takion_last_receive_ms(&sc->takion);
+    const uint64_t now_ms = rovend_time_now_monotonic_ms();
+    const uint64_t silent_ms = now_ms > last_ms ? now_ms - last_ms : 0;
+    if (silent_ms >= net->stream_silence_ms) {
+      char reason[96];
+      const bool whole_seconds = silent_ms >= 2000;
+      snprintf(reason, sizeof(reason), "Nothing arrived from the console for %llu %s",
+               static_cast<unsigned long long>(whole_seconds ? silent_ms / 1000 : silent_ms),
+               whole_seconds ? "seconds" : "ms");
+      stream_connection_lost(sc, reason);
+      break;
+    }
     if (stream_connection_send_heartbeat(sc) == ROVEND_ERR_SUCCESS)
       ROVEND_LOGV(sc->log, "StreamConnection sent heartbeat");
     else
@@ -1014,6 +1047,7 @@ static RovendErrorCode stream_connection_close(rovend_stream_connection_t *sc, R
   }
   rovend_congestion_control_stop(&sc->congestion_control);
   sc->congestion_control_running = false;
+  sc->takion_closing = true;
   rovend_mutex_unlock(&sc->state_mutex);
   rovend_takion_close(&sc->takion);
   ROVEND_LOGI(sc->log, "StreamConnection closed takion");

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +159,8 @@ static RovendErrorCode takion_set_fields(rovend_takion_t *takion, const rovend_t
   takion->av_missing_since_us = 0;
   takion->av_last_head = 0;
   takion->sock = ROVEND_INVALID_SOCKET;
+  takion->last_receive_ms = rovend_time_now_monotonic_ms();
+  takion->receive_ended = false;
   return ROVEND_ERR_SUCCESS;
 }
 
@@ -242,6 +245,12 @@ error_send_buffer_mutex:
 void rovend_takion_close(rovend_takion_t *takion) {
   rovend_stop_pipe_stop(&takion->stop_pipe);
   rovend_thread_join(&takion->thread, nullptr);
+  // Closed only here, once the receive thread is gone: the senders of other threads share the socket until their
+  // owner has stopped them, and a descriptor closed under them could be reused by anything the process opens next.
+  if (takion->close_socket && takion->sock != ROVEND_INVALID_SOCKET) {
+    rovend_socket_close(takion->sock);
+    takion->sock = ROVEND_INVALID_SOCKET;
+  }
   rovend_stop_pipe_fini(&takion->stop_pipe);
   rovend_mutex_fini(&takion->send_buffer_mutex);
   rovend_mutex_fini(&takion->seq_num_local_mutex);
@@ -327,7 +336,13 @@ RovendErrorCode rovend_takion_packet_mac(rovend_gkcrypt_t *gkcrypt, uint8_t *buf
   return ROVEND_ERR_SUCCESS;
 }
 
+uint64_t rovend_takion_last_receive_ms(rovend_takion_t *takion) {
+  return std::atomic_ref<uint64_t>(takion->last_receive_ms).load(std::memory_order_relaxed);
+}
+
 RovendErrorCode rovend_takion_send_raw(rovend_takion_t *takion, const uint8_t *buf, size_t buf_size) {
+  // the connection is gone (the owner hears of it through the disconnect event): nothing more is sent or logged
+  if (std::atomic_ref<bool>(takion->receive_ended).load(std::memory_order_acquire)) return ROVEND_ERR_DISCONNECTED;
   ssize_t r = send(takion->sock, buf, buf_size, MSG_NOSIGNAL);
   if (r < 0) {
     ROVEND_LOGE(takion->log, "Takion failed to send raw: %d", errno);
@@ -456,6 +471,7 @@ static RovendErrorCode takion_recv(rovend_takion_t *takion, uint8_t *buf, size_t
     return ROVEND_ERR_NETWORK;
   }
   *buf_size = static_cast<size_t>(r);
+  std::atomic_ref<uint64_t>(takion->last_receive_ms).store(rovend_time_now_monotonic_ms(), std::memory_order_relaxed);
   return ROVEND_ERR_SUCCESS;
 }
 
@@ -1080,15 +1096,11 @@ static void *takion_thread_func(void *user) {
     rovend_takion_send_buffer_fini(&takion->send_buffer);  // unacknowledged packets are dropped
   }
   takion_release_queues(takion);
+  std::atomic_ref<bool>(takion->receive_ended).store(true, std::memory_order_release);
 
   rovend_takion_event_t event = {};
   event.type = ROVEND_TAKION_EVENT_TYPE_DISCONNECT;
   if (takion->cb) takion->cb(&event, takion->cb_user);
-
-  if (takion->close_socket) {
-    rovend_socket_close(takion->sock);
-    takion->sock = ROVEND_INVALID_SOCKET;
-  }
   return nullptr;
 }
 

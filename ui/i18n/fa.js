@@ -313,6 +313,7 @@ export default {
   "The settings file could not be read, so every setting was reset to its default. The old file was kept as:": "فایل تنظیمات خوانده نشد، برای همین همهٔ تنظیمات به حالت پیش‌فرض برگشت. فایل قبلی اینجا نگه داشته شد:",
   "The settings file could not be read, so this run uses the default settings. The file was left as it is and is not written over until the program starts again.": "فایل تنظیمات خوانده نشد، برای همین این اجرا با تنظیمات پیش‌فرض کار می‌کند. فایل همان‌طور که بود مانده است و تا اجرای دوبارهٔ برنامه رونویسی نمی‌شود.",
   "These settings could not be read and were reset to their defaults, every other setting was kept:": "این تنظیم‌ها خوانده نشدند و به حالت پیش‌فرض برگشتند و بقیهٔ تنظیمات دست نخوردند:",
+  "These settings appeared more than once in the file; the last value of each was kept, as was every other setting:": "این تنظیم‌ها بیش از یک بار در فایل آمده بودند؛ آخرین مقدار هر کدام نگه داشته شد و بقیهٔ تنظیمات هم دست نخوردند:",
   "The old file was kept as:": "فایل قبلی اینجا نگه داشته شد:",
   "The file was left as it is and is not written over until the program starts again.": "فایل همان‌طور که بود مانده است و تا اجرای دوبارهٔ برنامه رونویسی نمی‌شود.",
   // Preview, settings panels and game profiles

@@ -151,6 +151,7 @@ export const EXTRAS = {
     'The settings file could not be read, so every setting was reset to its default. The old file was kept as:',
     'The settings file could not be read, so this run uses the default settings. The file was left as it is and is not written over until the program starts again.',
     'These settings could not be read and were reset to their defaults, every other setting was kept:',
+    'These settings appeared more than once in the file; the last value of each was kept, as was every other setting:',
     'The old file was kept as:',
     'The file was left as it is and is not written over until the program starts again.',
   ],

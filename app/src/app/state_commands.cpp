@@ -79,6 +79,7 @@ void merge_sent_settings(config::Config& sent, const config::Config& live) {
   sent.unreadable_at_start = live.unreadable_at_start;
   sent.set_aside_as = live.set_aside_as;
   sent.reset_at_start = live.reset_at_start;
+  sent.doubled_at_start = live.doubled_at_start;
   config::normalize(sent);
 }
 
@@ -186,7 +187,8 @@ void get_config(const StateContext& x, shell::Call& c, Args&) {
 // (it is then left as it is, and not written over in this run), "text": what the main window tells the user (a
 // phrase of the interface dictionaries, followed there by the copy's path)}. A file read in part has besides
 // "reset": the keys of the settings put back to their defaults, which the window shows after "text", and "then":
-// the phrase shown after them, before the copy's path.
+// the phrase shown after them, before the copy's path. A file read whole but for settings it gave twice (their last
+// copies kept) names those in "reset" the same way, with a text of its own.
 json::Value settings_notice_of(const config::Config& cfg) {
   if (!cfg.reset_at_start.empty()) {
     // Read in part: the settings put back are named by their keys in the file, as the user finds them there.
@@ -197,6 +199,20 @@ json::Value settings_notice_of(const config::Config& cfg) {
         {"kept_as", kept ? json::Value(cfg.set_aside_as) : json::Value()},
         {"text", "These settings could not be read and were reset to their defaults, every other setting was kept:"},
         {"reset", std::move(reset)},
+        {"then", kept ? "The old file was kept as:"
+                      : "The file was left as it is and is not written over until the program starts again."}};
+  }
+  if (!cfg.doubled_at_start.empty()) {
+    // Read whole but for settings given twice: those are named the same way.
+    json::Array doubled;
+    for (const std::string& key : cfg.doubled_at_start) doubled.push_back(key);
+    const bool kept = !cfg.set_aside_as.empty();
+    return json::Object{
+        {"kept_as", kept ? json::Value(cfg.set_aside_as) : json::Value()},
+        {"text",
+         "These settings appeared more than once in the file; the last value of each was kept, as was every "
+         "other setting:"},
+        {"reset", std::move(doubled)},
         {"then", kept ? "The old file was kept as:"
                       : "The file was left as it is and is not written over until the program starts again."}};
   }

@@ -110,6 +110,16 @@ void mjpeg_stream(const Server& s, lan_page::Connection& conn) {
   static constexpr std::string_view kHead =
       "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\nCache-Control: no-store\r\n"
       "Connection: close\r\n\r\n";
+  // The stream's slot is counted for as long as it runs.
+  struct Share {
+    std::atomic<std::uint64_t>& n;
+    const bool taken = n.fetch_add(1) < kStreamShare;
+    ~Share() { n.fetch_sub(1); }
+  } share{s.ctx.streams};
+  if (!share.taken) {
+    conn.write_all(lan_page::busy_reply(s.ctx.server.retry_after));
+    return conn.close();
+  }
   if (!conn.write_all(kHead) || conn.head_only()) return conn.close();
   conn.set_no_delay();
   s.capture.full_picture_clients.fetch_add(1);

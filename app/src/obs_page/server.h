@@ -1,12 +1,13 @@
 // The stream-recording page server: a small HTTP server on 127.0.0.1 at the obs_page_port setting. It serves obs.html
 // and the other embedded assets, the state document the page draws the translations from ("/state"), the newest
 // preview picture as JPEG or raw YUY2 ("/preview", "/preview.jpg": a poll of up to one second for a picture other than
-// the one the client has) and the preview as an MJPEG stream ("/preview.mjpg").
+// the one the client has) and the preview as an MJPEG stream ("/preview.mjpg", at most kStreamShare of them at once).
 //
 //   obs_page::Context ctx;                                  // made once: the connection count, the run stamp
 //   std::thread([&] { obs_page::run_server({host, settings, capture, ctx}); }).detach();
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,10 @@ class PageHost {
   virtual std::vector<std::string> origins() const = 0;
 };
 
+// The slots that preview streams may hold at once, of the server's 64: the others stay for the state document, the
+// pages and the frame poll while viewers watch. A stream over it is answered "503 Service Unavailable".
+inline constexpr std::uint64_t kStreamShare = 48;
+
 // What the server keeps for the whole run, made once; the clock and the waits can be changed by tests.
 struct Context {
   // Only this machine reaches the server, so every client has the same address: no share per peer.
@@ -49,6 +54,7 @@ struct Context {
   std::chrono::milliseconds poll_step{3};
   std::chrono::milliseconds stream_step{4};
   std::chrono::milliseconds stream_repeat{1000};  // the same picture again, to keep the stream alive
+  std::atomic<std::uint64_t> streams{0};          // preview streams open now, at most kStreamShare
   std::function<void(std::uint16_t)> on_listening;  // told the bound port (tests bind port 0)
 };
 

@@ -261,6 +261,21 @@ TEST_F(Commands, SettingsNoticeNamesTheSettingsResetAtStart) {
   EXPECT_TRUE(notice["kept_as"].is_null());
   EXPECT_EQ(notice["then"], json::Value("The file was left as it is and is not written over until the program starts "
                                         "again."));
+
+  // Read whole but for a setting given twice: named the same way, its last copy kept, and a save keeps the name.
+  state.config->update([](config::Config& c) {
+    c.unreadable_at_start = false;
+    c.set_aside_as = "/home/u/.config/quorvel/config.broken-1700000000.json";
+    c.reset_at_start.clear();
+    c.doubled_at_start = {"lan_port"};
+  });
+  EXPECT_EQ(call(*d, "settings_notice", "{}", "main").text,
+            R"({"kept_as":"/home/u/.config/quorvel/config.broken-1700000000.json","reset":["lan_port"],)"
+            R"("text":"These settings appeared more than once in the file; the last value of each was kept, as was )"
+            R"(every other setting:","then":"The old file was kept as:"})");
+  EXPECT_TRUE(
+      call(*d, "save_config", sent_config([](json::Value& c) { c["theme"] = json::Value("light"); }), "main").ok);
+  EXPECT_EQ(live().doubled_at_start, std::vector<std::string>{"lan_port"});
 }
 
 TEST_F(Commands, AFailedWriteLeavesTheNewSettingsLive) {

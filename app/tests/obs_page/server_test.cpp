@@ -18,7 +18,7 @@
 
 #include "json/reader.h"
 #include "support/raw_client/client.h"
-#include "support/raw_client/trickle.h"
+#include "support/raw_client/crowd.h"
 
 namespace {
 
@@ -228,27 +228,63 @@ TEST_F(ObsServer, HeadAnswersTheHeadAlone) {
   EXPECT_TRUE(stream.ends_with("\r\n\r\n")) << stream;
 }
 
-// 100 trickling local connections (one header line a second each, opened again when let go) leave a local client that
-// sends its requests at once nearly all of its answers.
-TEST_F(ObsServer, ALocalClientIsAnsweredBesideATrickle) {
-  test_client::Trickle trickle(port, std::vector<std::string>(100, "127.0.0.1"), "GET /state HTTP/1.1\r\n" + host);
-  for (auto end = Clock::now() + 20s;
-       (ctx.server.open.load() < 64 || trickle.opened() < 150) && Clock::now() < end;) {
-    std::this_thread::sleep_for(5ms);
+// Each way a client holds its slots leaves another client that sends its requests at once nearly all of its answers:
+// 100 trickling local connections (one header line a second each), and 80 connections from five other addresses held
+// idle, opened and closed fast or silent, each opened again when let go. Viewers of the preview stream fill their
+// share of the slots, and the state document is still answered beside them.
+TEST_F(ObsServer, AnotherClientIsAnsweredBesideEachAttack) {
+  put_jpeg(1, "p");
+  using test_client::Hold;
+  struct Row {
+    const char* what;
+    Hold hold;
+    std::vector<std::string> from;
+    std::string request;
+    std::uint64_t opened;  // the attack is in place once this many connections were opened
+    const char* asking;    // the other client's address
+    std::string ask;
+    int asked;
+    int at_least;
+  };
+  std::vector<std::string> five;
+  for (int i = 0; i < 80; ++i) five.push_back("127.0.0." + std::to_string(2 + i % 5));
+  const std::string icon = "GET /favicon.ico HTTP/1.1\r\n" + host + "\r\n";
+  const Row rows[] = {
+      {"trickle", Hold::Trickle, std::vector<std::string>(100, "127.0.0.1"), "GET /state HTTP/1.1\r\n" + host, 150,
+       "127.0.0.1", icon, 120, 110},
+      {"kept idle", Hold::KeptIdle, five, "GET /favicon.ico HTTP/1.1\r\n" + host + "Connection: keep-alive\r\n\r\n", 80,
+       "127.0.0.7", icon, 120, 110},
+      {"churn", Hold::Churn, five, "", 400, "127.0.0.7", icon, 30, 28},
+      {"silent, refilled every second", Hold::Silent, five, "", 80, "127.0.0.7", icon, 120, 110},
+      {"preview streams", Hold::Watching, std::vector<std::string>(64, "127.0.0.1"),
+       "GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n", 64, "127.0.0.1", "GET /state HTTP/1.1\r\n" + host + "\r\n", 5,
+       5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::uint64_t gave_way = ctx.server.given_way.load();
+    int answered = 0;
+    {
+      test_client::Crowd crowd(port, row.hold, row.from, row.request);
+      const std::uint64_t held = row.hold == Hold::Watching ? obs_page::kStreamShare : 64;
+      for (auto end = Clock::now() + 20s;
+           (ctx.server.open.load() < held || crowd.opened() < row.opened) && Clock::now() < end;) {
+        std::this_thread::sleep_for(5ms);
+      }
+      ASSERT_GE(ctx.server.open.load(), held);
+      ASSERT_GE(crowd.opened(), row.opened);
+      const std::string ending = row.hold == Hold::Watching ? "}" : "\r\n\r\nPNG";
+      answered = test_client::count_answers(port, row.asking, row.ask, ending, row.asked);
+    }
+    std::printf("%s: answered %d of %d (%llu gave way)\n", row.what, answered, row.asked,
+                static_cast<unsigned long long>(ctx.server.given_way.load() - gave_way));
+    EXPECT_GE(answered, row.at_least);
+    for (auto end = Clock::now() + 15s; ctx.server.open.load() != 0 && Clock::now() < end;) {
+      put_jpeg(capture.page_seq.fetch_add(1) + 100, "x");  // a stream's write finds its viewer gone
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(ctx.server.open.load(), 0u);
   }
-  ASSERT_GE(trickle.opened(), 150u);
-  int answered = 0;
-  for (int i = 0; i < 120; ++i) {
-    std::this_thread::sleep_for(20ms);  // a page's pace rather than a burst
-    RawClient c(port);
-    ASSERT_TRUE(c.connected());
-    c.send("GET /favicon.ico HTTP/1.1\r\n" + host + "\r\n");
-    answered += c.read_all(5s) == plain("200 OK", "image/png", "PNG");
-  }
-  trickle.stop();
-  std::printf("answered %d of 120 beside the trickle (%llu head readers gave way)\n", answered,
-              static_cast<unsigned long long>(ctx.server.given_way.load()));
-  EXPECT_GE(answered, 110);
 }
 
 TEST_F(ObsServer, StateDocument) {
@@ -346,25 +382,31 @@ TEST_F(ObsServer, MjpegFollowsNewPicturesAndCountsClients) {
   EXPECT_EQ(capture.full_picture_clients.load(), 0u);
 }
 
-TEST_F(ObsServer, SixtyFifthConnectionAnsweredBusy) {
+// Viewers of the preview stream hold their share of the slots and no more: the next stream is answered 503, and the
+// state document is answered beside them.
+TEST_F(ObsServer, StreamsHoldTheirShareOfTheSlots) {
   put_jpeg(1, "p");
   std::vector<std::unique_ptr<RawClient>> streams;
-  for (int i = 0; i < 64; ++i) {
+  for (std::uint64_t i = 0; i < obs_page::kStreamShare; ++i) {
     streams.push_back(std::make_unique<RawClient>(port));
     streams.back()->send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
     ASSERT_NE(streams.back()->read_until("p\r\n", 3s).find("p\r\n"), std::string::npos) << i;
   }
-  EXPECT_EQ(capture.full_picture_clients.load(), 64u);
+  EXPECT_EQ(capture.full_picture_clients.load(), obs_page::kStreamShare);
   RawClient extra(port);
+  extra.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
   bool closed = false;
   EXPECT_EQ(extra.read_all(2s, &closed), lan_page::busy_reply(1s));
   EXPECT_TRUE(closed);
+  EXPECT_TRUE(get("/state").starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(capture.full_picture_clients.load(), obs_page::kStreamShare);
   streams.clear();
   for (auto end = Clock::now() + 5s; ctx.server.open.load() != 0 && Clock::now() < end;) {
     put_jpeg(capture.page_seq.fetch_add(1) + 100, "x");
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(ctx.server.open.load(), 0u);
+  EXPECT_EQ(ctx.streams.load(), 0u);
 }
 
 std::size_t thread_count() {

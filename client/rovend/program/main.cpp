@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     QmlMainWindow window(settings, exit_app_on_stream_exit, InterfacePorts());
     const TerminationSignals termination([&window] { window.closeWithoutAsking(); }, window.closingFlag());
     window.show();
-    return QCoreApplication::exec();
+    const int result = QCoreApplication::exec();
+    return result != 0 ? result : window.streamExitCode();
   };
   ports.run_stream = [](const StreamSessionConnectInfo& info, bool exit_app_on_stream_exit) {
     DirectStreamRequest request;
@@ -39,10 +40,19 @@ int main(int argc, char** argv) {
     request.stretch = info.stretch;
     request.connect_info = std::make_shared<StreamSessionConnectInfo>(info);
     QmlMainWindow window(request, InterfacePorts());
-    const TerminationSignals termination([&window] { window.closeWithoutAsking(); }, window.closingFlag());
+    bool signalled = false;
+    const TerminationSignals termination(
+        [&window, &signalled] {
+          signalled = true;
+          window.closeWithoutAsking();
+        },
+        window.closingFlag());
     window.show();
     const int result = QCoreApplication::exec();
-    return result != 0 ? result : window.streamExitCode();
+    if (result != 0) return result;
+    // a stream ended by a signal before it ever ran did not happen: a failure, as one that could not start
+    if (signalled && !window.streamWasConnected()) return 1;
+    return window.streamExitCode();
   };
   const int code = RealMain(argc, argv, ports);
   TerminationSignals::ReleaseEarly();  // a command that ended before it opened anything

@@ -235,6 +235,32 @@ TEST_F(LifecycleTest, DirectStreamFailureAndTheExitFlag) {
   }
 }
 
+// The interface's streams with --exit-app-on-stream-exit: the session's end ends the program, with 1 when the session
+// failed or its console went away, 0 after a stop or the console's shutdown.
+TEST_F(LifecycleTest, TheExitFlagTellsAFailedStreamInTheExitCode) {
+  struct Case {
+    int reason;
+    int exit_code;
+  } cases[] = {
+      {ROVEND_QUIT_REASON_STOPPED, 0},
+      {ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN, 0},
+      {ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED, 1},
+      {ROVEND_QUIT_REASON_CTRL_CONNECT_FAILED, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    auto s = settings(RenderBackend::OpenGL);
+    PortRecord record;
+    QmlMainWindow w(s.get(), true, recording_ports(&record));
+    FakeSession session;
+    record.backend->attach(&session);
+    emit session.SessionQuit(c.reason, QStringLiteral("Nothing arrived from the console for 5 seconds"));
+    EXPECT_EQ(record.quits, 1);
+    EXPECT_EQ(w.streamExitCode(), c.exit_code);
+    record.backend->attach(nullptr);
+  }
+}
+
 // A termination signal's close: a running session is stopped without a prompt, and the window closes once it has
 // gone; one that does not go ends the event loop after the deadline; without a session the window closes at once.
 TEST_F(LifecycleTest, CloseWithoutAskingStopsTheSessionFirst) {

@@ -386,7 +386,7 @@ TEST(PlaceboLog, LevelsAndQuietWindow) {
     QtMsgType type;
   };
   const Case cases[] = {{PL_LOG_FATAL, QtCriticalMsg}, {PL_LOG_ERR, QtCriticalMsg}, {PL_LOG_WARN, QtWarningMsg},
-                        {PL_LOG_INFO, QtInfoMsg},      {PL_LOG_DEBUG, QtDebugMsg},  {PL_LOG_TRACE, QtDebugMsg},
+                        {PL_LOG_INFO, QtDebugMsg},     {PL_LOG_DEBUG, QtDebugMsg},  {PL_LOG_TRACE, QtDebugMsg},
                         {PL_LOG_NONE, QtDebugMsg}};
   QLoggingCategory::setFilterRules("rovend.gui.debug=true");
   qInstallMessageHandler(&capture_messages);

@@ -180,8 +180,23 @@ TEST_F(ProgramTest, CommandLineTable) {
       {"version", {"--version"}, 0, "rovend 1.10.1\n"},
       {"upper-case command", {"LIST"}, 1, "", "rovend: unknown command 'LIST'"},
       {"unknown command", {"play"}, 1, "", "rovend: unknown command 'play'"},
-      {"stream without host", {"stream"}, 1, "", "Usage:"},
-      {"stream host without keys", {"stream", "192.168.1.20"}, 1, "", "Usage:"},
+      {"stream without host", {"stream"}, 1, "",
+       "rovend: stream needs the console's address as its last argument\nUsage:"},
+      {"stream host without keys", {"stream", "192.168.1.20"}, 1, "", "rovend: stream needs the console's keys: "},
+      {"stream with an empty host", {"--registkey", "k", "--morning", kMorning, "stream", ""}, 1, "",
+       "rovend: stream needs the console's address as its last argument, and it is empty\n"},
+      {"stream with extra arguments", {"--registkey", "k", "--morning", kMorning, "stream", "PS5", "h", "more"}, 1, "",
+       "rovend: stream takes a nickname and the console's address, not 3 arguments\n"},
+      {"nickname nobody registered", {"stream", "PS9", "h"}, 1, "",
+       "rovend: no registered console named 'PS9' (rovend list prints the nicknames)\n"},
+      // a terminal would obey the escape sequence: it is written out
+      {"nickname with control characters", {"stream", "P\x1b[2J\x07S", "h"}, 1, "",
+       "rovend: no registered console named 'P\\x1b[2J\\x07S'"},
+      {"list with an argument", {"list", "PS5"}, 1, "", "rovend: list takes no arguments (its values are options), not 'PS5'\n"},
+      {"wakeup with an argument", {"--host", "127.0.0.1", "--registkeyhex", kKeyHex, "wakeup", "now"}, 2,
+       "{\"ok\":false,\"error\":\"args\"}\n", "rovend: wakeup takes no arguments"},
+      {"regist with an argument", {"--host", "127.0.0.1", "--pin", "12345678", "regist", "x"}, 2,
+       "{\"error\":\"args\",\"ok\":false}\n", "rovend: regist takes no arguments"},
       {"main program's line",
        {"--profile", "tesmir", "--ps5", "--registkeyhex", kKeyHex, "--morning", kMorning, "--resolution", "720",
         "--fps", "30", "--exit-app-on-stream-exit", "--zoom", "stream", "PS5", "192.168.1.20"},
@@ -212,19 +227,25 @@ TEST_F(ProgramTest, CommandLineTable) {
       {"passcode of four letters", {"--registkey", "k", "--morning", kMorning, "--passcode", "abcd", "stream", "h"}, 1,
        "", "rovend: --passcode must be the console's 4-digit login passcode (digits only)\n"},
       {"passcode of five digits", {"--registkey", "k", "--morning", kMorning, "--passcode", "12345", "stream", "h"}, 1,
-       "", "Login passcode must be 4 digits. You entered 5 digits.\n"},
+       "", "rovend: --passcode must be the console's 4-digit login passcode, not 5 characters\n"},
       {"16-byte key", {"--registkey", "ABCDEFGHIJKLMNOP", "--morning", kMorning, "stream", "h"}, 0,
        "key=4142434445464748494a4b4c4d4e4f50 "},
       {"17-byte key", {"--registkey", "ABCDEFGHIJKLMNOPQ", "--morning", kMorning, "stream", "h"}, 1,
-       "", "Given regist key is too long (expected size <=16, got 17)\n"},
+       "", "rovend: --registkey must be a regist key of 1 to 16 bytes, not 17 bytes\n"},
+      {"key that is not hex", {"--registkeyhex", "zz", "--morning", kMorning, "stream", "h"}, 1, "",
+       "rovend: --registkeyhex must be the regist key in hex as regist prints it"},
+      {"key of half a byte", {"--registkeyhex", "abc", "--morning", kMorning, "stream", "h"}, 1, "",
+       "rovend: --registkeyhex must be the regist key in hex"},
+      {"no key beside the morning", {"--morning", kMorning, "stream", "h"}, 1, "",
+       "rovend: --registkey must be a regist key of 1 to 16 bytes, not 0 bytes\n"},
       {"trailing zero bytes do not count",
        {"--registkeyhex", "4142434445464748494a4b4c4d4e4f500000", "--morning", kMorning, "stream", "h"}, 0,
        "key=4142434445464748494a4b4c4d4e4f50 "},
       {"bad morning first", {"--registkey", "k", "--morning", "AAAA", "--zoom", "--fullscreen", "stream", "h"}, 1,
-       "", "Given morning has invalid size (expected 16, got 3)\n"},
+       "", "rovend: --morning must be the console's 16-byte morning key in Base64, not 3 bytes\n"},
       {"conflicting display switches",
        {"--registkey", "k", "--morning", kMorning, "--zoom", "--fullscreen", "--passcode", "1", "stream", "h"}, 1,
-       "", "Must choose between fullscreen, zoom or stretch option.\n"},
+       "", "rovend: --fullscreen, --zoom and --stretch exclude each other: choose one\n"},
       {"dualsense changes nothing", {"--dualsense", "--registkey", "k", "--morning", kMorning, "stream", "h"}, 0,
        "STREAM target=1000 host=h"},
       {"keys from standard input",
@@ -258,6 +279,7 @@ TEST_F(ProgramTest, CommandLineTable) {
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "no escape code reaches a pipe";
     if (c.code == 0) {
       EXPECT_EQ(r.err.find("rovend: "), std::string::npos) << r.err;
     }
@@ -357,6 +379,42 @@ TEST_F(ProgramTest, ConfigurationFolderThatCannotBeWritten) {
   EXPECT_EQ(run(kHost, {"list"}, e).code, 0);
 }
 
+// Results that cannot be written (standard output on a full disk) fail the command with the reason, never exit 0.
+TEST_F(ProgramTest, AnOutputThatCannotBeWrittenFailsTheCommand) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                               std::vector<std::string>{"--help"},
+                                               std::vector<std::string>{"--registkey", "k", "--morning", kMorning,
+                                                                        "stream", "h"}}) {
+    SCOPED_TRACE(args.front());
+    char err_path[] = "/tmp/rovend-cli-full-XXXXXX";
+    const int err_fd = mkstemp(err_path);
+    ASSERT_GE(err_fd, 0);
+    unlink(err_path);
+    const auto e = env("full");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int full = open("/dev/full", O_WRONLY);
+      if (full < 0) _exit(126);
+      dup2(full, 1);
+      dup2(err_fd, 2);
+      for (const auto& [k, v] : e) setenv(k.c_str(), v.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(kHost.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(kHost.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string err(4096, '\0');
+    err.resize(static_cast<size_t>(std::max<ssize_t>(0, pread(err_fd, err.data(), err.size(), 0))));
+    close(err_fd);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_NE(err.find("rovend: cannot write standard output: No space left on device\n"), std::string::npos) << err;
+  }
+}
+
 TEST_F(ProgramTest, ConsolesByNicknameAndTheCurrentProfile) {
   register_consoles("consoles", {{0x30, "Zed"}, {0x10, "Living"}, {0x20, "Attic"}}, "other");
   // list reads the default profile's consoles in MAC order although "other" is current
@@ -367,16 +425,18 @@ TEST_F(ProgramTest, ConsolesByNicknameAndTheCurrentProfile) {
   const Result ui = run(kHost, {}, env("consoles"));
   EXPECT_NE(ui.out.find("INTERFACE profile=other exit=0 title=rovend-ng:other volume=7"), std::string::npos) << ui.out;
   // stream without keys: the nickname is the second argument, the host the last
-  const Result stream = run(kHost, {"stream", "Living", "192.168.1.20", "extra"}, env("consoles"));
+  const Result stream = run(kHost, {"stream", "Living", "192.168.1.20"}, env("consoles"));
   EXPECT_EQ(stream.code, 0);
-  EXPECT_NE(stream.out.find("STREAM target=1000100 host=extra key=6162636431323334" + std::string(16, '0') +
+  EXPECT_NE(stream.out.find("STREAM target=1000100 host=192.168.1.20 key=6162636431323334" + std::string(16, '0') +
                             " morning=" + QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10").toBase64().toStdString()),
             std::string::npos)
       << stream.out;
   const Result missing = run(kHost, {"stream", "Nobody", "h"}, env("consoles"));
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_NE(missing.err.find("No configuration found for 'Nobody'\n"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("rovend: no registered console named 'Nobody' (rovend list prints the nicknames)\n"),
+            std::string::npos)
+      << missing.err;
   EXPECT_EQ(run(kHost, {"list"}, env("empty")).out, "");
 }
 

@@ -83,11 +83,15 @@ TEST(StreamFailure, SaidOnStandardErrorAndEndedByTheKeysTheScreenNames) {
     bool exit_flag;
     KeySym key;  // pressed once the failure is said (none with the exit flag)
     std::string said;
+    // Qt's platform left to the program, with WAYLAND_DISPLAY naming a compositor that is gone beside the X display
+    bool dead_wayland = false;
   } cases[] = {
       {"address that does not resolve, Enter", "nosuch.invalid", false, XK_Return,
        "rovend: the stream did not start: The console's address 'nosuch.invalid' could not be found\n"},
-      {"address that does not resolve, --exit-app-on-stream-exit", "nosuch.invalid", true, NoSymbol,
-       "The console's address 'nosuch.invalid' could not be found"},
+      // (the escape sequence in the address is written out, never sent to the terminal)
+      {"address with control characters that does not resolve, --exit-app-on-stream-exit, dead Wayland display",
+       "nosuch\x1b[2J.invalid", true, NoSymbol, "The console's address 'nosuch\\x1b[2J.invalid' could not be found",
+       true},
       {"console that refuses, Escape", refusing, false, XK_Escape, "rovend: the stream ended: "},
   };
   for (const Case& c : cases) {
@@ -102,6 +106,10 @@ TEST(StreamFailure, SaidOnStandardErrorAndEndedByTheKeysTheScreenNames) {
     const std::filesystem::path err_path = root / "stderr.txt";
     const int err_fd = open(err_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(err_fd, 0);
+    if (c.dead_wayland) {
+      unsetenv("QT_QPA_PLATFORM");
+      setenv("WAYLAND_DISPLAY", "wayland-nosuch", 1);
+    }
     auto program = x11_test::Child::spawn(argv, server.value()->display(), false, err_fd, 2, true);
     close(err_fd);
     ASSERT_TRUE(program) << program.error().text();
@@ -122,6 +130,25 @@ TEST(StreamFailure, SaidOnStandardErrorAndEndedByTheKeysTheScreenNames) {
     ASSERT_TRUE(status.has_value()) << "still running";
     ASSERT_TRUE(WIFEXITED(*status)) << *status;
     EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::string said_all = read_text(err_path);
+    EXPECT_EQ(said_all.find('\x1b'), std::string::npos) << said_all;
+    if (c.dead_wayland) {
+      // the window went to X without Qt trying the compositor first (which prints its plugin warning)
+      EXPECT_EQ(said_all.find("qt.qpa"), std::string::npos) << said_all;
+      // and a command without a window reaches for no display at all
+      const int list_err = open(err_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(list_err, 0);
+      auto list = x11_test::Child::spawn({QV_ROVEND_PROGRAM, "list"}, server.value()->display(), false, list_err, 2,
+                                         true);
+      close(list_err);
+      ASSERT_TRUE(list) << list.error().text();
+      const std::optional<int> listed = list.value().wait_exit(60s);
+      ASSERT_TRUE(listed.has_value() && WIFEXITED(*listed));
+      EXPECT_EQ(WEXITSTATUS(*listed), 0);
+      EXPECT_EQ(read_text(err_path), "");
+      unsetenv("WAYLAND_DISPLAY");
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }

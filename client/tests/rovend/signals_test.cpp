@@ -148,12 +148,11 @@ TEST(WindowSignals, TermAndIntEndTheWindowAsClosingItDoes) {
     ASSERT_TRUE(status.has_value()) << "still running " << (kExitLimit + 5s).count() << " s after the signal";
     std::printf("%s: ended %.2f s after the signal\n", c.name, std::chrono::duration<double>(took).count());
     EXPECT_LT(took, kExitLimit);
-    // A direct stream still trying ends with 0; one whose tries ran out before the signal (a slow start on a loaded
-    // machine can take its 20 s) has failed, and ends with 1, as when its window is closed. Either way the program
-    // exits: it is not ended by the signal itself.
+    // A direct stream that never connected has not happened: it ends with 1, whether still trying when the signal
+    // came or with its tries run out before it (a slow start on a loaded machine can take its 20 s). Either way the
+    // program exits: it is not ended by the signal itself.
     ASSERT_TRUE(WIFEXITED(*status)) << *status;
-    if (by_title) EXPECT_EQ(WEXITSTATUS(*status), 0);
-    else EXPECT_LE(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(WEXITSTATUS(*status), by_title ? 0 : 1);
     const std::string conf = read_text(conf_path);
     if (by_title) {
       EXPECT_NE(conf.find("vulkan_startup_pending=false"), std::string::npos) << conf;

@@ -1,7 +1,7 @@
 // The client program's `stream` command end to end: the real program, started as the main program starts it (keys on
-// standard input), streams from the protocol tests' fake console on a private X server. The test runs in a network
-// namespace of its own, so the console's fixed ports are free and the program's LAN discovery reaches no other
-// machine.
+// standard input), streams from the protocol tests' fake console on a private X server, and ends when the console
+// goes away. The test runs in a network namespace of its own, so the console's fixed ports are free and the
+// program's LAN discovery reaches no other machine.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -50,8 +50,8 @@ bool enter_own_network() {
   return up;
 }
 
-// Everything the program writes on standard output (its session log among it), read on a thread of its own so
-// that the program never blocks on a full pipe.
+// Everything the program writes on one of its outputs, read on a thread of its own so that the program never blocks
+// on a full pipe.
 class OutputReader {
  public:
   explicit OutputReader(int fd) : fd_(fd), thread_([this] { run(); }) {}
@@ -122,7 +122,7 @@ const p3::Clip& TestClip() {
   return clip;
 }
 
-TEST(StreamCommand, StreamsTheConsoleInItsWindowAndEndsWithTheSession) {
+TEST(StreamCommand, StreamsTheConsoleInItsWindowAndEndsWhenTheConsoleGoesAway) {
   if (!enter_own_network()) GTEST_SKIP() << "a network namespace of its own needs root";
   std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-stream-XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -160,13 +160,22 @@ TEST(StreamCommand, StreamsTheConsoleInItsWindowAndEndsWithTheSession) {
       << "[settings]\ncodec_local_ps5=h264\ncodec_remote_ps5=h264\nresolution_local_ps5=360p\n"
          "resolution_remote_ps5=360p\nfps_local_ps5=30\nfps_remote_ps5=30\n";
 
-  // The main program's command line: the keys come on standard input, the address last.
+  // The main program's command line: the keys come on standard input, the address last. The session log goes to
+  // standard error; standard output carries results alone (none here).
+  int err_pipe[2];
+  ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
   auto program = x11_test::Child::spawn({QV_ROVEND_PROGRAM, "--profile", "tesmir", "--ps5", "--registkeyhex", "-",
                                          "--morning", "-", "--exit-app-on-stream-exit",
                                          "stream", "PS5", "127.0.0.1"},
-                                        server.value()->display(), true);
+                                        server.value()->display(), true, err_pipe[1], 2);
+  close(err_pipe[1]);
   ASSERT_TRUE(program) << program.error().text();
-  OutputReader output(program.value().out_fd());
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } err_read{err_pipe[0]};  // (after the reader below has ended)
+  OutputReader results(program.value().out_fd());
+  OutputReader output(err_pipe[0]);
   const std::string key_hex = "6330666665653132" + std::string(16, '0');  // "c0ffee12" and zero bytes
   const std::string keys = key_hex + "\n" + base64(p3::test_morning(), 16) + "\n";
   ASSERT_EQ(write(program.value().in_fd(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -220,12 +229,25 @@ TEST(StreamCommand, StreamsTheConsoleInItsWindowAndEndsWithTheSession) {
       30s))
       << listed;
 
-  // The console ends the stream: the session quits and the program with it.
-  console.stream.send_disconnect("Server shutting down");
+  // The console goes silent with its sockets open: five seconds later the stream ends, says so on standard error,
+  // and the program ends with 1 (--exit-app-on-stream-exit). (A console that says it shuts down ends it with 0, and
+  // one whose port closes ends it at once: the window's and the session's own tests.)
+  console.stream.peer.silent = true;
   const std::optional<int> status = program.value().wait_exit(180s);
   ASSERT_TRUE(status.has_value()) << output.text();
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << output.text();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status << "\n" << output.text();
   EXPECT_NE(output.text().find("Session has quit"), std::string::npos) << output.text();
+  EXPECT_NE(output.text().find("rovend: the stream ended: Remote has disconnected from Stream Connection (\"Nothing "
+                               "arrived from the console for 5 seconds\")"),
+            std::string::npos)
+      << output.text();
+  const std::string said = output.text();
+  size_t failed_sends = 0;
+  for (size_t at = said.find("Takion failed to send"); at != std::string::npos;
+       at = said.find("Takion failed to send", at + 1))
+    ++failed_sends;
+  EXPECT_LE(failed_sends, 2u) << said;
+  EXPECT_EQ(results.text(), "");
 }
 
 }  // namespace

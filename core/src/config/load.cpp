@@ -166,18 +166,23 @@ Config set_aside_with(const std::filesystem::path& path, const std::string& what
   return c;
 }
 
-// A file that reads as JSON but has settings that do not read: those are put back to their defaults, the others
-// kept, and the file is set aside as it is.
+// A file that reads as JSON but has settings that do not read, or that it gives twice: the first are put back to
+// their defaults, the last copy of the others kept, every other setting kept, and the file is set aside as it is.
 Config keep_partly_read_file(const std::filesystem::path& path, PartlyRead read, const FileEnv& env) {
   std::string reasons;
   for (std::size_t i = 0; i < read.reset.size(); ++i) {
     if (i > 0) reasons += "; ";
     reasons += read.reset[i] + ": " + read.errors[i];
   }
+  for (const std::string& key : read.doubled) {
+    if (!reasons.empty()) reasons += "; ";
+    reasons += key + ": given more than once, the last copy kept";
+  }
+  const char* kept = read.reset.empty() ? "): every other setting was kept too"
+                                        : "): those settings were reset to their defaults, the others kept";
   read.config.reset_at_start = read.reset;
-  return set_aside_with(path,
-                        path.string() + " could not be read whole (" + reasons +
-                            "): those settings were reset to their defaults, the others kept",
+  read.config.doubled_at_start = read.doubled;
+  return set_aside_with(path, path.string() + " could not be read whole (" + reasons + kept,
                         ", and it could not be kept aside", std::move(read.config), env);
 }
 

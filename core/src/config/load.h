@@ -31,8 +31,9 @@ const FileEnv& default_file_env();
 // Reads the settings file: a missing file gives the defaults; a file that cannot be read, is not UTF-8 or is not a
 // settings record is set aside (keep_broken_file) and the defaults are used. A file that is a JSON object with
 // settings that do not read (a wrong type, a number out of range) is set aside as well, but only those settings take
-// their defaults: every other one is kept, and reset_at_start names the ones reset. Leading byte-order marks are
-// skipped.
+// their defaults: every other one is kept, and reset_at_start names the ones reset. So is a file that gives a setting
+// more than once: its last copy is kept (as JSON readers do), and doubled_at_start names it. Leading byte-order marks
+// are skipped.
 // Then: timing_custom and phone_bubble are derived when unset, the one-shot upgrades run (unless the file could not
 // be set aside; defaults_migrated tells whether they changed anything) and the record is normalised.
 Config load(const std::filesystem::path& path, const FileEnv& env = default_file_env());

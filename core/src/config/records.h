@@ -109,13 +109,16 @@ json::Result<Config> deserialize_config(json::Reader& r);
 // Reads a whole text (white space may surround the record).
 json::Result<Config> config_from_text(std::string_view text);
 // A text that is a JSON object but does not read as a whole record: the record from every member that reads, the
-// others at their defaults. Nothing when the text is not a JSON object, or no member alone fails (the whole record
-// fails for another reason). `reset` names the members put back, in the order of their keys; `errors` holds each
-// one's reader error, loggable (loggable_read_error).
+// others at their defaults. A setting given more than once (a key twice, or a key and its other name) takes its last
+// copy, as JSON readers do. Nothing when the text is not a JSON object, or no member alone fails and none is given
+// twice (the whole record fails for another reason). `reset` names the members put back, in the order of their keys;
+// `errors` holds each one's reader error, loggable (loggable_read_error); `doubled` names the settings given more
+// than once, by the key of their last copy, in the order of the keys.
 struct PartlyRead {
   Config config;
   std::vector<std::string> reset;
   std::vector<std::string> errors;
+  std::vector<std::string> doubled;
 };
 std::optional<PartlyRead> config_from_readable_members(std::string_view text);
 // save_config's argument reader: the argument "config" of a command's argument object, read by key or position.

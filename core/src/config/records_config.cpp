@@ -4,6 +4,11 @@
 #include "config/records.h"
 #include "json/reader.h"
 
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
 namespace config {
 
 const json::Record<Config>& json_record(const Config*) {
@@ -139,13 +144,52 @@ json::Result<Config> deserialize_config(json::Reader& r) { return record_of<Conf
 
 json::Result<Config> config_from_text(std::string_view text) { return record_of<Config>().read_text(text); }
 
+namespace {
+
+// The settings given more than once in a settings object (a key twice, or a key and its other name): for each
+// setting the key of its last copy, as the file has them in order, and the keys of the settings given more than once.
+// Nothing when the text is not an object.
+struct LastCopies {
+  std::map<int, std::string> key_of;  // by field index
+  std::set<std::string> doubled;      // the key of the last copy
+};
+std::optional<LastCopies> last_copies(std::string_view text) {
+  json::Reader r(text);
+  json::Reader::Seq seq;
+  if (!r.begin_object("settings")) return std::nullopt;
+  LastCopies out;
+  std::set<int> twice;
+  std::string_view key;
+  for (int k; (k = r.next_key(seq, key)) != 0;) {
+    if (k < 0) return std::nullopt;
+    const int index = match_config_field(key);
+    std::string name(key);
+    if (!r.colon() || !r.skip_value()) return std::nullopt;
+    if (index < 0) continue;
+    auto [at, fresh] = out.key_of.emplace(index, name);
+    if (!fresh) {
+      at->second = std::move(name);
+      twice.insert(index);
+    }
+  }
+  for (int index : twice) out.doubled.insert(out.key_of[index]);
+  return out;
+}
+
+}  // namespace
+
 std::optional<PartlyRead> config_from_readable_members(std::string_view text) {
   json::Result<json::Value> parsed = json::parse(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
+  std::optional<LastCopies> last = last_copies(text);
+  if (!last) return std::nullopt;
   const json::Record<Config>& record = record_of<Config>();
   PartlyRead out;
+  out.doubled.assign(last->doubled.begin(), last->doubled.end());
   json::Object kept;
+  // The parsed object holds the last copy of a key already; of a key and its other name, the later one is kept.
   for (const auto& [key, value] : parsed->obj()) {
+    if (const int index = match_config_field(key); index >= 0 && last->key_of[index] != key) continue;
     // Each member alone, over the defaults: a member that fails there fails in any record.
     json::Result<Config> alone = record.from_value(json::Value(json::Object{{key, value}}));
     if (alone) {
@@ -155,7 +199,7 @@ std::optional<PartlyRead> config_from_readable_members(std::string_view text) {
     out.reset.push_back(key);
     out.errors.push_back(loggable_read_error(alone.error().text()));
   }
-  if (out.reset.empty()) return std::nullopt;
+  if (out.reset.empty() && out.doubled.empty()) return std::nullopt;
   json::Result<Config> rest = record.from_value(json::Value(std::move(kept)));
   if (!rest) return std::nullopt;
   out.config = std::move(*rest);

@@ -272,6 +272,8 @@ struct Config {
   // The settings of a file that was read in part that were put back to their defaults (their keys in config.json);
   // empty when the file was read whole or not at all.
   std::vector<std::string> reset_at_start;
+  // The settings of such a file that it gave more than once, whose last copy was kept (their keys).
+  std::vector<std::string> doubled_at_start;
   bool defaults_migrated = false;
   bool low_end_pc = false;
 

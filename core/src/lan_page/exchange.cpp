@@ -64,6 +64,12 @@ bool wait_for(int fd, short events, Connection::Clock::time_point deadline) {
 
 void Connection::close() {
   if (fd_ < 0) return;
+  // A head that gave way gets the answer of a refused connection; a kept connection between two requests, or an
+  // answer cut short, ends as below.
+  if (gave_way() && !gave_way_writing_ && watch_ && (!gentle_close_ || head_started())) {
+    watch_->turn_away(std::exchange(fd_, -1));
+    return;
+  }
   if (gentle_close_) {
     // The peer learns of the end from the FIN; bytes it sent meanwhile are read, so the close resets nothing.
     ::shutdown(fd_, SHUT_WR);
@@ -83,9 +89,21 @@ void Connection::close() {
   fd_ = -1;
 }
 
-void Connection::give_way() {
+bool Connection::give_way_head() {
+  int state = kWaiting;
+  if (!head_wait_.compare_exchange_strong(state, kGivenWay)) return false;
+  give_way(false);
+  return true;
+}
+
+void Connection::give_way(bool writing) {
+  gave_way_writing_ = writing;
   gave_way_.store(true, std::memory_order_release);
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RD);
+  if (fd_ < 0) return;
+  // A kept connection between two requests starts its gentle close: the peer's answer to the end wakes the wait, and
+  // the drain that follows reads a request that crossed it (the wait looks at gave_way() every 200 ms besides).
+  const bool idle = !writing && gentle_close_ && !head_started();
+  ::shutdown(fd_, writing ? SHUT_RDWR : idle ? SHUT_WR : SHUT_RD);
 }
 
 bool Connection::write_reply(std::string_view head, std::string_view body) {
@@ -119,17 +137,85 @@ Connection::Read Connection::read_some(std::span<char> buf, std::size_t& got, Cl
   }
 }
 
+namespace {
+
+// A write's wait for its socket, counted among the server's writers while it lasts. Each whole second of it tells
+// whether it moved less than the slow rate.
+class WritingWait {
+ public:
+  WritingWait(SlotWatch* watch, Connection& conn, std::atomic<bool>& slow, std::atomic<std::uint64_t>& rate)
+      : watch_(watch),
+        conn_(conn),
+        slow_(slow),
+        rate_(rate) {}
+  ~WritingWait() {
+    if (counted_) watch_->done_writing(conn_);
+  }
+  WritingWait(const WritingWait&) = delete;
+  WritingWait& operator=(const WritingWait&) = delete;
+
+  // The socket's buffer is full: the wait (re)starts being counted.
+  void waiting() {
+    if (counted_ || !watch_) return;
+    counted_ = true;
+    window_ = Connection::Clock::now();
+    moved_ = 0;
+    slow_.store(false, std::memory_order_relaxed);
+    watch_->writing(conn_);
+  }
+  void moved(std::size_t n) {
+    moved_ += n;
+    look();
+  }
+  void look() {
+    if (!counted_) return;
+    const auto now = Connection::Clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - window_).count();
+    if (ms < 1000) return;
+    const std::uint64_t per_second = moved_ * 1000 / static_cast<std::uint64_t>(ms);
+    rate_.store(per_second, std::memory_order_relaxed);
+    slow_.store(per_second < conn_.limits().slow_write_rate, std::memory_order_relaxed);
+    window_ = now;
+    moved_ = 0;
+  }
+
+ private:
+  SlotWatch* watch_;
+  Connection& conn_;
+  std::atomic<bool>& slow_;
+  std::atomic<std::uint64_t>& rate_;
+  bool counted_ = false;
+  Connection::Clock::time_point window_{};
+  std::uint64_t moved_ = 0;
+};
+
+}  // namespace
+
 bool Connection::write_all(std::string_view bytes) {
   if (fd_ < 0) return false;
   int fd = fd_;
   bool wait = false;  // the socket is written at once; it is waited on only once its buffer is full
+  WritingWait counted(watch_, *this, write_slow_, write_rate_);
+  // The stall limit restarts whenever a byte moves.
+  auto stall_end = Clock::now() + limits_.write_stall;
   while (!bytes.empty()) {
-    // The stall limit restarts whenever a byte moves.
-    if (wait && !wait_for(fd, POLLOUT, Clock::now() + limits_.write_stall)) return false;
+    if (gave_way()) return false;
+    if (wait) {
+      counted.waiting();
+      // Watched, the wait is cut into steps so that the rate is looked at again.
+      const auto step = watch_ ? std::min(stall_end, Clock::now() + std::chrono::milliseconds(250)) : stall_end;
+      if (!wait_for(fd, POLLOUT, step)) {
+        if (Clock::now() >= stall_end) return false;
+        counted.look();
+        continue;
+      }
+    }
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       wait = false;
+      stall_end = Clock::now() + limits_.write_stall;
+      counted.moved(static_cast<std::size_t>(n));
     } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       return false;
     } else {
@@ -226,9 +312,23 @@ class HeadReader {
     const auto request_end = c_.started() + c_.limits().request_deadline;
     auto read_end = now + c_.limits().read_timeout;
     if (!got_any_) read_end = std::min(read_end, c_.started() + c_.limits().first_byte);
-    HeadWatch* watch = c_.head_watch();
+    SlotWatch* watch = c_.slot_watch();
     std::size_t got = 0;
     pos_ = len_ = 0;
+    // While the head waits for its peer, the server may ask it to give way.
+    struct HeadWait {
+      Connection& c;
+      const bool on;
+      bool ended = false;
+      bool end() {
+        ended = true;
+        return !on || c.head_wait_ends();
+      }
+      ~HeadWait() {
+        if (!ended) end();
+      }
+    } head_wait{c_, in_head_};
+    if (in_head_) c_.head_wait_begins();
     for (;;) {
       if (c_.gave_way()) return Fill::Failed;
       auto end = std::min(request_end, read_end);
@@ -244,9 +344,12 @@ class HeadReader {
       const auto step = watch && in_head_ ? std::min(end, Connection::Clock::now() + std::chrono::milliseconds(200)) : end;
       switch (c_.read_some(buf_, got, step)) {
         case Connection::Read::Data:
-          if (c_.gave_way()) return Fill::Failed;
+          if (!head_wait.end() || c_.gave_way()) return Fill::Failed;
           len_ = got;
-          if (!got_any_) first_byte_at_ = Connection::Clock::now();
+          if (!got_any_) {
+            first_byte_at_ = Connection::Clock::now();
+            if (in_head_) c_.note_head_started();
+          }
           got_any_ = true;
           return Fill::Data;
         case Connection::Read::End:
@@ -321,18 +424,18 @@ class ReadingHead {
  public:
   explicit ReadingHead(Connection& conn) : conn_(conn) {
     conn_.set_head_since(Connection::Clock::now());
-    if (HeadWatch* w = conn_.head_watch()) w->reading(conn_);
+    if (SlotWatch* w = conn_.slot_watch()) w->reading(conn_);
   }
   ~ReadingHead() { done(); }
   ReadingHead(const ReadingHead&) = delete;
   ReadingHead& operator=(const ReadingHead&) = delete;
   void done() {
-    if (HeadWatch* w = std::exchange(watch_, nullptr)) w->done_reading(conn_);
+    if (SlotWatch* w = std::exchange(watch_, nullptr)) w->done_reading(conn_);
   }
 
  private:
   Connection& conn_;
-  HeadWatch* watch_ = conn_.head_watch();
+  SlotWatch* watch_ = conn_.slot_watch();
 };
 
 }  // namespace

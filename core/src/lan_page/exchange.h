@@ -10,8 +10,9 @@
 // nothing gives its slot back soon); each read waits at most 3 s; each request or header line is at most 8 KiB, the
 // head at most 32 KiB, and the head and body must arrive within 5 s of the connection's start; a write that moves no
 // byte for 10 s ends the connection. Over a limit the request reads as nothing and the connection closes without a
-// reply. A server short of slots (HeadWatch) asks more: a head must then be whole within 1 s of its first byte, and a
-// connection still reading its head may be told to give way to a new one.
+// reply. A server short of slots (SlotWatch) asks more: a head must then be whole within 1 s of its first byte, and a
+// connection waiting for its head (a kept one between two requests too) or writing an answer that moves less than
+// 16 KiB a second may be told to give way to a new one.
 //
 // A HEAD request is answered with the head its GET would have (Content-Length included) and no body.
 #pragma once
@@ -42,20 +43,26 @@ struct Limits {
   std::chrono::milliseconds keep_alive_idle{2000};    // a kept connection's wait for its next request
   std::chrono::milliseconds head_when_busy{1000};     // the head, from its first byte, while the server is short of slots
   std::chrono::milliseconds closing_drain{500};       // a kept connection's close: the wait for the peer's end
+  std::uint64_t slow_write_rate = 16384;              // bytes a second under which a waiting write is slow
 };
 
 class Connection;
 
-// What a server tells the connections that are reading a request's head: whether it is short of slots, and which
-// connections read a head now (so that the slowest can be told to give way; see ServerContext).
-class HeadWatch {
+// What a server tells its connections, and learns of them: whether it is short of slots, which connections wait for
+// a request's head and which wait to write an answer (so that one can be told to give way; see ServerContext), and
+// what becomes of a connection that gave way while reading its head (it is answered as a refused one is).
+class SlotWatch {
  public:
   virtual bool short_of_slots() const = 0;
   virtual void reading(Connection& conn) = 0;
   virtual void done_reading(Connection& conn) = 0;
+  virtual void writing(Connection& conn) = 0;
+  virtual void done_writing(Connection& conn) = 0;
+  // Takes the descriptor of a connection that gave way with its request unanswered.
+  virtual void turn_away(int fd) = 0;
 
  protected:
-  ~HeadWatch() = default;
+  ~SlotWatch() = default;
 };
 
 // One accepted connection, used by one thread; reads and writes wait on the socket with their deadlines. Closed when
@@ -75,7 +82,9 @@ class Connection {
   enum class Read { Data, End, TimedOut, Failed };
   // Reads what is there (at least one byte) into `buf`, waiting until `deadline`.
   Read read_some(std::span<char> buf, std::size_t& got, Clock::time_point deadline);
-  // Writes every byte; false when the peer is gone or no byte moved for the write-stall limit.
+  // Writes every byte; false when the peer is gone, no byte moved for the write-stall limit, or the connection gave
+  // way. While it waits for the socket, the server's watch counts it among the writers, and each second of the wait
+  // tells whether it moved less than Limits::slow_write_rate (write_slow).
   bool write_all(std::string_view bytes);
   // Waits up to `wait` for a sign that the peer has left (its end of the stream, a reset, an error) and says whether
   // it has. Bytes the peer sends meanwhile are read and dropped. A long-lived reply that writes nothing for a while
@@ -100,16 +109,44 @@ class Connection {
   void close_gently(bool gently) { gentle_close_ = gently; }
   bool closes_gently() const { return gentle_close_; }
 
-  // The server's watch over head readers; none for a connection outside a server.
-  void watch_heads(HeadWatch* watch) { watch_ = watch; }
-  HeadWatch* head_watch() const { return watch_; }
-  // When the head being read began (its wait for the first byte included); set by read_request.
+  // The server's watch over its slots; none for a connection outside a server.
+  void watch_slots(SlotWatch* watch) { watch_ = watch; }
+  SlotWatch* slot_watch() const { return watch_; }
+  // The peer's address as the server counts it.
+  const std::string& peer() const { return peer_; }
+  void set_peer(std::string peer) { peer_ = std::move(peer); }
+  // When the head being read began (its wait for the first byte included); set by read_request, as is whether a byte
+  // of it has come (read by the server's accepting thread too).
   Clock::time_point head_since() const { return head_since_; }
-  void set_head_since(Clock::time_point at) { head_since_ = at; }
-  // Told by another thread, under the watch's lock, while this connection reads its head: the head reads as failed.
-  // The socket's reading side is shut down, which ends a wait on it.
-  void give_way();
-  bool gave_way() const { return gave_way_.load(std::memory_order_acquire); }
+  void set_head_since(Clock::time_point at) {
+    head_since_ = at;
+    head_started_.store(false, std::memory_order_relaxed);
+  }
+  bool head_started() const { return head_started_.load(std::memory_order_relaxed); }
+  void note_head_started() { head_started_.store(true, std::memory_order_relaxed); }
+  // Whether the last whole second of a write's wait moved less than Limits::slow_write_rate, and how many bytes it
+  // moved; read by the server's accepting thread.
+  bool write_slow() const { return write_slow_.load(std::memory_order_relaxed); }
+  std::uint64_t write_rate() const { return write_rate_.load(std::memory_order_relaxed); }
+  // Told by another thread, under the watch's lock, while this connection waits for its head or to write: the head
+  // reads as failed, or the write fails. The socket is shut down, which ends a wait on it: its reading side only for
+  // a head, so that the refusal can still be written; its writing side only for a kept connection between two
+  // requests, whose gentle close it begins. A head given way is answered 503 when the connection closes
+  // (SlotWatch::turn_away).
+  void give_way(bool writing);
+  bool gave_way() const {
+    return gave_way_.load(std::memory_order_acquire) || head_wait_.load(std::memory_order_acquire) == kGivenWay;
+  }
+  // The head reader's wait for bytes from its peer. Only while it lasts may a head give way (give_way_head): a head
+  // whose bytes have come is the server's work, not its peer's. head_wait_ends is false when it gave way meanwhile.
+  void head_wait_begins() { head_wait_.store(kWaiting, std::memory_order_release); }
+  bool head_wait_ends() {
+    int state = kWaiting;
+    return head_wait_.compare_exchange_strong(state, kReading) || state != kGivenWay;
+  }
+  bool head_waiting() const { return head_wait_.load(std::memory_order_acquire) == kWaiting; }
+  // give_way(false) for a head whose reader still waits for its peer; false (and nothing done) when it no longer does.
+  bool give_way_head();
 
   // Keep-alive. The server offers it (`on_kept`, told the descriptor instead of closing it); read_request allows it
   // for a request that asked for it and left no byte unread; reply() then answers "Connection: keep-alive", and
@@ -130,9 +167,16 @@ class Connection {
   bool kept_ = false;
   bool head_only_ = false;
   bool gentle_close_ = false;
-  HeadWatch* watch_ = nullptr;
+  SlotWatch* watch_ = nullptr;
+  std::string peer_;
   Clock::time_point head_since_{};
+  std::atomic<bool> head_started_{false};
+  std::atomic<bool> write_slow_{false};
+  std::atomic<std::uint64_t> write_rate_{0};
   std::atomic<bool> gave_way_{false};
+  bool gave_way_writing_ = false;  // set with gave_way_, read after it
+  static constexpr int kReading = 0, kWaiting = 1, kGivenWay = 2;
+  std::atomic<int> head_wait_{kReading};
   Limits limits_;
   Clock::time_point started_;
 };

@@ -199,21 +199,53 @@ int WaitingConnections::take(sockaddr_storage& from) {
 }
 
 bool ServerContext::take_peer_slot(const std::string& peer) {
-  if (max_per_peer == 0) return true;
   base::MutexLock lock(peers_mu_);
   std::uint64_t& n = peers_[peer];
-  if (n >= max_per_peer) return false;
+  if (max_per_peer != 0 && n >= max_per_peer) return false;
   ++n;
   return true;
 }
 
 void ServerContext::give_peer_slot(const std::string& peer) {
-  if (max_per_peer == 0) return;
   base::MutexLock lock(peers_mu_);
   auto it = peers_.find(peer);
   if (it == peers_.end()) return;
   if (--it->second == 0) peers_.erase(it);
 }
+
+namespace {
+
+void drop_from(std::vector<Connection*>& list, Connection& conn) {
+  auto it = std::find(list.begin(), list.end(), &conn);
+  if (it == list.end()) return;
+  *it = list.back();
+  list.pop_back();
+}
+
+// Whether bytes wait unread on the connection's socket.
+bool has_unread(const Connection& c) {
+  int unread = 0;
+  return ::ioctl(c.native_handle(), FIONREAD, &unread) == 0 && unread > 0;
+}
+
+// A held connection that may give way, with what orders it among the others (ServerContext's order).
+struct Candidate {
+  Connection* conn = nullptr;
+  bool writing = false;
+  int rank = 3;  // 0: kept and idle; 1: waiting for its head; 2: a slow answer; 3: none
+  std::uint64_t peer_slots = 0;
+  std::chrono::steady_clock::time_point since{};
+  std::uint64_t rate = 0;
+
+  bool before(const Candidate& o) const {
+    if (rank != o.rank) return rank < o.rank;
+    if (rank == 2) return rate < o.rate;
+    if (peer_slots != o.peer_slots) return peer_slots > o.peer_slots;
+    return since < o.since;
+  }
+};
+
+}  // namespace
 
 void ServerContext::reading(Connection& conn) {
   base::MutexLock lock(heads_mu_);
@@ -222,36 +254,63 @@ void ServerContext::reading(Connection& conn) {
 
 void ServerContext::done_reading(Connection& conn) {
   base::MutexLock lock(heads_mu_);
-  auto it = std::find(heads_.begin(), heads_.end(), &conn);
-  if (it == heads_.end()) return;
-  *it = heads_.back();
-  heads_.pop_back();
+  drop_from(heads_, conn);
 }
 
-bool ServerContext::give_way_to_new() {
+void ServerContext::writing(Connection& conn) {
+  base::MutexLock lock(heads_mu_);
+  writers_.push_back(&conn);
+}
+
+void ServerContext::done_writing(Connection& conn) {
+  base::MutexLock lock(heads_mu_);
+  drop_from(writers_, conn);
+}
+
+bool ServerContext::give_way_to_new(const std::string& newcomer) {
   base::MutexLock lock(heads_mu_);
   const auto now = std::chrono::steady_clock::now();
-  std::size_t pick = heads_.size();
-  for (std::size_t i = 0; i < heads_.size(); ++i) {
-    const Connection& c = *heads_[i];
-    // A kept connection waits for its client's next request, which is on its way at any moment: it is not a slow
-    // head, and it ends at its own wait.
-    if (c.closes_gently() || now - c.head_since() < kGiveWayAfter) continue;
-    // Bytes that wait unread mean the server is behind, not the client: such a head is not slow.
-    int unread = 0;
-    if (::ioctl(c.native_handle(), FIONREAD, &unread) == 0 && unread > 0) continue;
-    if (pick == heads_.size() || c.head_since() < heads_[pick]->head_since()) pick = i;
+  const std::uint64_t mine = peer_count(newcomer);
+  // A head whose reader stopped waiting for its peer just now is passed over, and the next one asked.
+  std::vector<Connection*> busy;
+  for (int tries = 0; tries < 4; ++tries) {
+    Candidate pick;
+    for (Connection* c : heads_) {
+      // Bytes that wait unread mean the server is behind, not the client (and a kept connection's next request is
+      // coming): such a connection is not held by its peer, nor one whose reader does not wait for its peer.
+      if (!c->head_waiting() || has_unread(*c) || std::find(busy.begin(), busy.end(), c) != busy.end()) continue;
+      Candidate k{c, false, 1, peer_count(c->peer()), c->head_since(), 0};
+      if (c->closes_gently() && !c->head_started()) {
+        if (k.peer_slots < mine + 2) continue;  // else peers with near equal shares would close each other's in turn
+        k.rank = 0;
+      } else if (now - c->head_since() < kGiveWayAfter && k.peer_slots < mine + 2) {
+        continue;  // a young head, its request perhaps on its way, of an address that holds no more than its due
+      }
+      if (k.before(pick)) pick = k;
+    }
+    for (Connection* c : writers_) {
+      if (!c->write_slow()) continue;
+      Candidate k{c, true, 2, peer_count(c->peer()), {}, c->write_rate()};
+      if (k.peer_slots < mine + 2) continue;
+      if (k.before(pick)) pick = k;
+    }
+    if (!pick.conn) return false;
+    // The connection still waits (it leaves its list under this lock before its descriptor can close).
+    if (pick.writing) {
+      pick.conn->give_way(true);
+    } else if (!pick.conn->give_way_head()) {
+      busy.push_back(pick.conn);
+      continue;
+    }
+    drop_from(pick.writing ? writers_ : heads_, *pick.conn);
+    given_way.fetch_add(1);
+    return true;
   }
-  if (pick == heads_.size()) return false;
-  // The connection is still reading (it leaves the list under this lock before its descriptor can close).
-  heads_[pick]->give_way();
-  heads_[pick] = heads_.back();
-  heads_.pop_back();
-  given_way.fetch_add(1);
-  return true;
+  return false;
 }
 
 ServerContext::~ServerContext() {
+  base::MutexLock lock(door_mu);
   for (const AtTheDoor& d : door) ::close(d.fd);
 }
 
@@ -276,15 +335,21 @@ namespace {
 bool wait_readable(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx, std::chrono::milliseconds wait) {
   const std::vector<int> lingering_fds = ctx.lingering.fds();
   std::vector<pollfd> p;
-  p.reserve(1 + lingering_fds.size() + ctx.door.size());
   p.push_back({acceptor.native_handle(), POLLIN, 0});
-  for (const ServerContext::AtTheDoor& d : ctx.door) p.push_back({d.fd, POLLIN, 0});
+  bool at_door = false;
+  {
+    base::MutexLock lock(ctx.door_mu);
+    at_door = !ctx.door.empty();
+    for (const ServerContext::AtTheDoor& d : ctx.door) {
+      if (!d.whole) p.push_back({d.fd, POLLIN, 0});  // a whole one stays readable while it waits for a place
+    }
+  }
   for (int fd : lingering_fds) p.push_back({fd, POLLIN, 0});
   // With connections lingering, the wait is short enough to close them near their time, and shorter with some at
   // the door.
   long long ms = wait.count();
   if (!lingering_fds.empty()) ms = std::min<long long>(ms, 100);
-  if (!ctx.door.empty()) ms = std::min<long long>(ms, 20);
+  if (at_door) ms = std::min<long long>(ms, 20);
   int r = ::poll(p.data(), p.size(), static_cast<int>(ms));
   if (!lingering_fds.empty()) ctx.lingering.tend();
   return r > 0 && (p[0].revents & POLLIN) != 0;
@@ -327,11 +392,14 @@ void refuse(ServerContext& ctx, int fd) {
 
 }  // namespace
 
+void ServerContext::turn_away(int fd) { refuse(*this, fd); }
+
 namespace {
 
-std::unique_ptr<Connection> new_connection(ServerContext& ctx, int fd, const Limits& limits) {
+std::unique_ptr<Connection> new_connection(ServerContext& ctx, int fd, const Limits& limits, const std::string& peer) {
   auto conn = std::make_unique<Connection>(fd, limits);
-  conn->watch_heads(&ctx);
+  conn->watch_slots(&ctx);
+  conn->set_peer(peer);
   return conn;
 }
 
@@ -344,8 +412,10 @@ std::unique_ptr<Connection> admit(ServerContext& ctx, int fd, const std::string&
   }
   if (ctx.open.fetch_add(1) >= ctx.max_connections) {
     ctx.open.fetch_sub(1);
+    base::MutexLock lock(ctx.door_mu);
     if (ctx.door.size() < ServerContext::kDoorMax) {
       ctx.door.push_back({fd, peer, std::chrono::steady_clock::now() + ServerContext::kDoorWait});
+      ctx.at_door.store(ctx.door.size());
     } else {
       ctx.give_peer_slot(peer);
       refuse(ctx, fd);
@@ -353,42 +423,47 @@ std::unique_ptr<Connection> admit(ServerContext& ctx, int fd, const std::string&
     return nullptr;
   }
   // The accepted socket starts in blocking mode; the connection waits on it with its own deadlines.
-  return new_connection(ctx, fd, ctx.limits);
+  return new_connection(ctx, fd, ctx.limits, peer);
 }
 
-// The connections at the door whose head has come: each takes a free place, or one a slow head gives way to it. A
-// place given way is lent above the cap until the connection that gave it ends, soon; the loan is bounded, so that
-// connections coming faster than the slow ones end cannot outrun them. The ones whose time is up, or whose peer has
-// gone, are answered 503.
+// The connections at the door whose head has come: each takes a free place, or one a held connection gives way to it.
+// A place given way is lent above the cap until the connection that gave it ends, soon; the loan is bounded, so that
+// connections coming faster than the held ones end cannot outrun them. A whole request that finds neither waits on
+// until its time is up. The ones whose time is up, or whose peer has gone, are answered 503.
 void tend_door(ServerContext& ctx, const std::function<void(std::unique_ptr<Connection>, const std::string&)>& launch) {
+  base::MutexLock lock(ctx.door_mu);
   const auto now = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < ctx.door.size();) {
     ServerContext::AtTheDoor& d = ctx.door[i];
-    std::optional<bool> arrived = head_arrived(d.fd);
-    if (arrived == false && now < d.until) {
+    std::optional<bool> arrived = d.whole ? std::optional<bool>(true) : head_arrived(d.fd);
+    bool placed = false;
+    if (arrived == true) {
+      d.whole = true;
+      const std::uint64_t before = ctx.open.fetch_add(1);
+      placed = before < ctx.max_connections ||
+               (before < ctx.max_connections + ctx.max_connections / 4 && ctx.give_way_to_new(d.peer));
+      if (!placed) ctx.open.fetch_sub(1);
+    }
+    if (!placed && arrived.has_value() && now < d.until) {
       ++i;
       continue;
     }
     ServerContext::AtTheDoor at = std::move(d);
     ctx.door[i] = std::move(ctx.door.back());
     ctx.door.pop_back();
-    if (arrived == true) {
-      const std::uint64_t before = ctx.open.fetch_add(1);
-      if (before < ctx.max_connections ||
-          (before < ctx.max_connections + ctx.max_connections / 4 && ctx.give_way_to_new())) {
-        launch(new_connection(ctx, at.fd, ctx.limits), at.peer);
-        continue;
-      }
-      ctx.open.fetch_sub(1);
+    if (placed) {
+      launch(new_connection(ctx, at.fd, ctx.limits, at.peer), at.peer);
+      continue;
     }
     ctx.give_peer_slot(at.peer);
     refuse(ctx, at.fd);
   }
+  ctx.at_door.store(ctx.door.size());
 }
 
 // Serves an admitted connection, and again for as long as its peer keeps it, its slots still held; the next request's
 // first byte must come within the keep-alive wait.
-void serve_kept(ServerContext& ctx, const Serve& serve, std::unique_ptr<Connection> next) {
+void serve_kept(ServerContext& ctx, const Serve& serve, std::unique_ptr<Connection> next, const std::string& peer) {
   while (next) {
     // A connection that some route kept past its return is closed when it goes, as without keep-alive.
     struct Kept {
@@ -415,22 +490,40 @@ void serve_kept(ServerContext& ctx, const Serve& serve, std::unique_ptr<Connecti
     if (kept < 0) break;
     Limits again = ctx.limits;
     again.first_byte = ctx.limits.keep_alive_idle;
-    next = new_connection(ctx, kept, again);
+    next = new_connection(ctx, kept, again, peer);
     // Its client may send its next request just as the wait ends: the close must not reset it.
     next->close_gently(true);
   }
 }
 
-// A connection that waits to be accepted, for this thread to serve in the place under the cap that it holds already;
-// nothing when none waits. The ones over their peer's share are answered 503 on the way, as the accepting thread
-// answers them.
+// The first connection at the door whose request has come whole, with its peer's slot; nothing when none has.
+std::unique_ptr<Connection> take_from_door(ServerContext& ctx, std::string& peer) {
+  if (ctx.at_door.load() == 0) return nullptr;
+  base::MutexLock lock(ctx.door_mu);
+  for (std::size_t i = 0; i < ctx.door.size(); ++i) {
+    ServerContext::AtTheDoor& d = ctx.door[i];
+    if (!d.whole && head_arrived(d.fd) != true) continue;
+    ServerContext::AtTheDoor at = std::move(d);
+    ctx.door.erase(ctx.door.begin() + static_cast<std::ptrdiff_t>(i));
+    ctx.at_door.store(ctx.door.size());
+    peer = std::move(at.peer);
+    return new_connection(ctx, at.fd, ctx.limits, peer);
+  }
+  return nullptr;
+}
+
+// A connection for this thread to serve in the place under the cap that it holds already: a whole request at the
+// door first, else one that waits to be accepted; nothing when none waits, or when the place is one lent above the
+// cap. The ones over their peer's share are answered 503 on the way, as the accepting thread answers them.
 std::unique_ptr<Connection> take_waiting(ServerContext& ctx, std::string& peer) {
+  if (ctx.open.load() > ctx.max_connections) return nullptr;
+  if (std::unique_ptr<Connection> at_door = take_from_door(ctx, peer)) return at_door;
   for (int tries = 0; tries < 16; ++tries) {
     sockaddr_storage from{};
     int fd = ctx.waiting.take(from);
     if (fd < 0) return nullptr;
     peer = peer_text(from);
-    if (ctx.take_peer_slot(peer)) return new_connection(ctx, fd, ctx.limits);
+    if (ctx.take_peer_slot(peer)) return new_connection(ctx, fd, ctx.limits, peer);
     refuse(ctx, fd);
   }
   return nullptr;
@@ -469,7 +562,7 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
             const std::string& peer;
             ~GivePeer() { ctx.give_peer_slot(peer); }
           } give_peer{ctx, from};
-          serve_kept(ctx, *serve, std::move(next));
+          serve_kept(ctx, *serve, std::move(next), from);
         }
         // Done: a connection already waiting is served on this thread rather than woken for on another.
         next = take_waiting(ctx, from);
@@ -485,7 +578,7 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
     }
   };
   const bool ready = wait_readable(acceptor, ctx, wait);
-  if (!ctx.door.empty()) tend_door(ctx, launch);
+  if (ctx.at_door.load() != 0) tend_door(ctx, launch);
   if (!ready) return 0;
   std::size_t taken = 0;
   for (;;) {
@@ -499,16 +592,18 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
     std::string peer = peer_text(from);
     if (std::unique_ptr<Connection> admitted = admit(ctx, fd, peer)) launch(std::move(admitted), peer);
   }
-  if (!ctx.door.empty()) tend_door(ctx, launch);
+  if (ctx.at_door.load() != 0) tend_door(ctx, launch);
   return taken;
 }
 
 void turn_away_door(ServerContext& ctx) {
+  base::MutexLock lock(ctx.door_mu);
   for (const ServerContext::AtTheDoor& d : ctx.door) {
     ctx.give_peer_slot(d.peer);
     refuse(ctx, d.fd);
   }
   ctx.door.clear();
+  ctx.at_door.store(0);
 }
 
 void accept_loop(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,

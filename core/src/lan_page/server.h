@@ -1,8 +1,9 @@
 // The accept loop of a local page server: one thread per connection, at most a given number at once and at most a
 // fair share of them for any one peer address. One thread waits on the listening socket and hands each connection to
 // a pooled thread; a pooled thread that is done with its connection takes the next waiting one itself. A connection
-// over either limit is answered "503 Service Unavailable" with Retry-After at once, never closed silently, and its
-// request is read before the close. A kept connection that ends at its wait closes gently (Connection::close_gently).
+// over its peer's share is answered "503 Service Unavailable" with Retry-After at once, never closed silently, and its
+// request is read before the close; one that finds every slot taken waits a moment for one (ServerContext). A kept
+// connection that ends at its wait closes gently (Connection::close_gently).
 #pragma once
 
 #include <atomic>
@@ -79,12 +80,21 @@ class WaitingConnections {
   std::atomic<int> takers_{0};
 };
 
-// What one server keeps for the whole run: its count of open connections, and of those of each peer address, and the
-// connections reading a request's head. A server short of slots (more than half of them taken) lets the slowest heads
-// go first: a head must be whole within Limits::head_when_busy of its first byte, and a new connection that finds
-// every slot taken takes the place of the connection that has waited longest for its head (at least
-// kGiveWayAfter), rather than being refused while a trickle holds the slots.
-struct ServerContext final : HeadWatch {
+// What one server keeps for the whole run: its count of open connections, and of those of each peer address, the
+// connections waiting for a request's head and those waiting to write an answer. A server short of slots (more than
+// half of them taken) lets the slowest heads go first: a head must be whole within Limits::head_when_busy of its
+// first byte. A new connection whose request has come whole and that finds every slot taken waits at the door
+// (kDoorWait) for a slot, and takes one a held connection gives way to it (give_way_to_new), in this order:
+//   1. a kept connection idle between two requests (it closes gently, as at the end of its wait);
+//   2. a connection waiting for its head, of the address holding the most slots, the oldest first; one younger than
+//      kGiveWayAfter only when its address holds at least two slots more than the newcomer's;
+//   3. the slowest of the answers whose last second of waiting moved less than Limits::slow_write_rate.
+// The first and the last give way only to a newcomer whose address holds at least two slots fewer than theirs (the
+// newcomer counted), so that peers holding near equal shares do not close each other's connections in turn.
+// A connection with bytes waiting unread is never asked: the server is behind, not its peer. So no peer holds the
+// slots by reading nothing, keeping connections idle or opening and closing them fast.
+// Lock order: door_mu before heads_mu_ before peers_mu_.
+struct ServerContext final : SlotWatch {
   std::uint64_t max_connections = 64;
   // At most this many of them for one peer address; 0: no share (a server that only this machine reaches, where every
   // client has the same address).
@@ -93,9 +103,10 @@ struct ServerContext final : HeadWatch {
   std::chrono::seconds retry_after{1};  // the 503's Retry-After
   std::atomic<std::uint64_t> open{0};
   std::atomic<std::uint64_t> refused{0};  // connections answered 503, for tests and benchmarks
-  std::atomic<std::uint64_t> given_way{0};  // head readers that gave their place to a new connection
+  std::atomic<std::uint64_t> given_way{0};  // held connections that gave their place to a new connection
 
-  // Counts one more connection of `peer` unless it holds its share already.
+  // Counts one more connection of `peer` unless it holds its share already (every peer is counted, also without a
+  // share).
   bool take_peer_slot(const std::string& peer);
   void give_peer_slot(const std::string& peer);
   std::uint64_t peer_count(const std::string& peer);
@@ -103,21 +114,29 @@ struct ServerContext final : HeadWatch {
   bool short_of_slots() const override { return open.load(std::memory_order_relaxed) * 2 > max_connections; }
   void reading(Connection& conn) override;
   void done_reading(Connection& conn) override;
-  // Tells the connection that has read its head longest (at least kGiveWayAfter, with no byte of it waiting unread) to
-  // give way; false when there is none.
-  bool give_way_to_new();
+  void writing(Connection& conn) override;
+  void done_writing(Connection& conn) override;
+  void turn_away(int fd) override;
+  // Tells the first held connection of the order above to give way to a new connection of `newcomer`; false when
+  // none may.
+  bool give_way_to_new(const std::string& newcomer);
   static constexpr std::chrono::milliseconds kGiveWayAfter{100};
 
   // New connections that found every slot taken, held for a moment (kDoorWait): one whose request's head has come
-  // whole by then takes the place of a slow head (give_way_to_new); the others, and all when none gives way, are
-  // answered 503. A trickle's new connections, whose heads never come whole at once, never take a place this way.
-  // Their peer's slot is held meanwhile. Used by the accepting thread alone.
+  // whole takes the first place that frees or is given way to it (give_way_to_new) within that time; the others, and
+  // those whose time is up, are answered 503. A trickle's new connections, whose heads never come whole at once,
+  // never take a place this way. Their peer's slot is held meanwhile. Kept by the accepting thread; a connection
+  // thread that is done takes the first whole request at the door itself, in its own place, before any connection
+  // still waiting to be accepted.
   struct AtTheDoor {
     int fd = -1;
     std::string peer;
     std::chrono::steady_clock::time_point until;
+    bool whole = false;  // its request's head has come
   };
-  std::vector<AtTheDoor> door;
+  base::Mutex door_mu;
+  std::vector<AtTheDoor> door QV_GUARDED_BY(door_mu);
+  std::atomic<std::size_t> at_door{0};  // door.size(), written with it
   static constexpr std::size_t kDoorMax = 64;
   static constexpr std::chrono::milliseconds kDoorWait{200};
 
@@ -134,6 +153,7 @@ struct ServerContext final : HeadWatch {
   std::map<std::string, std::uint64_t> peers_ QV_GUARDED_BY(peers_mu_);
   base::Mutex heads_mu_;
   std::vector<Connection*> heads_ QV_GUARDED_BY(heads_mu_);
+  std::vector<Connection*> writers_ QV_GUARDED_BY(heads_mu_);
 };
 
 // The answer of a connection over a limit.
@@ -155,11 +175,11 @@ using base::start_detached;
 bool start_pooled(std::function<void()> body);
 
 // Accepts connections until `stop` is requested (checked at least every 200 ms). For each one: over the cap (and no
-// slow head gives way to it, see ServerContext), over its peer's share, or when its thread cannot be started, the
-// connection is answered 503 (busy_reply) and the counts given back; otherwise `serve` runs on a thread of its own and the counts are given back when it returns. That thread then
-// takes a connection that is already waiting, if there is one, in its own place under the cap and within its peer's
-// share, or answers it 503 (ServerContext::waiting); the counts are given back when it finds none. A failed
-// accept is ignored.
+// held connection gives way to it in time, see ServerContext), over its peer's share, or when its thread cannot be
+// started, the connection is answered 503 (busy_reply) and the counts given back; otherwise `serve` runs on a thread of
+// its own and the counts are given back when it returns. That thread then takes a connection that is already waiting,
+// if there is one and none waits at the door, in its own place under the cap and within its peer's share, or answers it
+// 503 (ServerContext::waiting); the counts are given back when it finds none. A failed accept is ignored.
 void accept_loop(boost::asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
                  std::function<void(std::unique_ptr<Connection>)> serve, std::stop_token stop = {},
                  ThreadStarter start = start_pooled);

@@ -18,7 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "support/raw_client/client.h"
-#include "support/raw_client/trickle.h"
+#include "support/raw_client/crowd.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ bool refuses(std::uint16_t port) {
   return !c.connected();
 }
 
-// The server thread over a settings record, with one route that answers /ping and /slow (after a long wait).
+// The server thread over a settings record, with one route that answers /ping, /big (4 MiB) and /slow (after a long
+// wait).
 class LanServerTest : public ::testing::Test {
  protected:
   // Called again, the server before is stopped first.
@@ -82,6 +83,11 @@ class LanServerTest : public ::testing::Test {
     if (routes.empty()) routes.push_back([this](const lan_page::LanRequest& req, std::unique_ptr<lan_page::Connection> conn) {
       if (req.path == "/ping") {
         lan_page::reply(*conn, "200 OK", "text/plain", "pong");
+        return std::unique_ptr<lan_page::Connection>();
+      }
+      if (req.path == "/big") {
+        static const std::string big(4 << 20, 'x');
+        lan_page::reply(*conn, "200 OK", "font/ttf", big);
         return std::unique_ptr<lan_page::Connection>();
       }
       if (req.path == "/slow") {
@@ -471,29 +477,51 @@ TEST_F(LanServerTest, EveryRefusedConnectionGetsItsAnswerWhole) {
   EXPECT_EQ(reset, 0);
 }
 
-// A trickle from several addresses (100 connections from 5 addresses, each sending one header line a second and
-// connecting again when let go) leaves a sixth address that sends its requests at once nearly all of its answers.
-TEST_F(LanServerTest, ASixthAddressIsAnsweredBesideATrickleFromFive) {
+// Each way a peer holds its slots, from five addresses, leaves a sixth address that sends its requests at once nearly
+// all of its answers: 80 connections (16 an address, the share) hold every slot, and each is opened again when the
+// server lets it go.
+TEST_F(LanServerTest, ASixthAddressIsAnsweredBesideEachAttack) {
   std::uint16_t port = free_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
-  std::vector<std::string> from;
-  for (int i = 0; i < 100; ++i) from.push_back("127.0.0." + std::to_string(2 + i % 5));
-  test_client::Trickle trickle(port, from, "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-  // The trickle holds every slot, and its first connections have been let go and opened again.
-  ASSERT_TRUE(eventually([&] { return ctx.open.load() >= 64 && trickle.opened() >= 150; }, 20s));
-  int answered = 0;
-  for (int i = 0; i < 120; ++i) {
-    std::this_thread::sleep_for(20ms);  // a page's pace rather than a burst
-    test_client::RawClient c(port, "127.0.0.7");
-    ASSERT_TRUE(c.connected());
-    c.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    const std::string got = c.read_all(5s);
-    answered += got.ends_with("\r\n\r\npong");
+  using test_client::Hold;
+  struct Row {
+    const char* what;
+    Hold hold;
+    std::size_t connections;
+    std::string request;
+    std::uint64_t opened;  // the attack is in place once this many connections were opened
+    int asked;
+    int at_least;
+  };
+  const std::string head = "Host: 127.0.0.1\r\n";
+  const Row rows[] = {
+      // Heads that never end: the first ones have been let go and opened again.
+      {"trickle", Hold::Trickle, 100, "GET /ping HTTP/1.1\r\n" + head, 150, 120, 110},
+      // An answer larger than every buffer between them, read by no one.
+      {"slow readers", Hold::SlowReader, 80, "GET /big HTTP/1.1\r\n" + head + "\r\n", 80, 120, 110},
+      {"kept idle", Hold::KeptIdle, 80, "GET /ping HTTP/1.1\r\n" + head + "Connection: keep-alive\r\n\r\n", 80, 120,
+       110},
+      {"churn", Hold::Churn, 80, "", 400, 30, 28},
+      {"silent, refilled every second", Hold::Silent, 80, "", 80, 120, 110},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> from;
+    for (std::size_t i = 0; i < row.connections; ++i) from.push_back("127.0.0." + std::to_string(2 + i % 5));
+    const std::uint64_t gave_way = ctx.given_way.load();
+    int answered = 0;
+    {
+      test_client::Crowd crowd(port, row.hold, from, row.request);
+      ASSERT_TRUE(eventually([&] { return ctx.open.load() >= 64 && crowd.opened() >= row.opened; }, 20s))
+          << ctx.open.load() << " open, " << crowd.opened() << " opened";
+      answered = test_client::count_answers(port, "127.0.0.7", "GET /ping HTTP/1.1\r\n" + head + "\r\n",
+                                            "\r\n\r\npong", row.asked);
+    }
+    std::printf("%s: answered %d of %d (%llu gave way)\n", row.what, answered, row.asked,
+                static_cast<unsigned long long>(ctx.given_way.load() - gave_way));
+    EXPECT_GE(answered, row.at_least);
+    // The crowd gone, its slots come back before the next row.
+    ASSERT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 15s)) << ctx.open.load();
   }
-  trickle.stop();
-  RecordProperty("answered", answered);
-  std::printf("answered %d of 120 beside the trickle (%llu head readers gave way)\n", answered,
-              static_cast<unsigned long long>(ctx.given_way.load()));
-  EXPECT_GE(answered, 110);
 }

@@ -65,7 +65,6 @@ struct Entry {
   sockaddr_storage addr{};
   socklen_t addr_len = 0;
   int responses = 0;
-  bool answered = false;  // we answered a request of it
 };
 
 struct Checks {
@@ -366,13 +365,13 @@ RovendErrorCode handle_datagram(Checks& c, rovend_socket_t s, bool* done, rovend
       c.console_reached = true;
       return ROVEND_ERR_SUCCESS;
     }
-    if (!e->answered && e->responses == 0) {
+    // asked again on every request until it answers: a request of ours that was lost must not end this path
+    if (e->responses == 0) {
       if (sendto(s, c.request, kProbeSize, 0, reinterpret_cast<sockaddr*>(&from), from_len) < 0) {
         ROVEND_LOGE(c.log, "check_candidates: Sending request failed for %s:%d with error: %d", addr, port, errno);
         return ROVEND_ERR_NETWORK;
       }
     }
-    e->answered = true;
     return ROVEND_ERR_SUCCESS;
   }
   if (type == kResponse) {

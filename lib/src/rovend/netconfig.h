@@ -28,6 +28,7 @@ typedef struct rovend_net_config_t {
   uint64_t rudp_resend_ms;          // 400: age of an unacknowledged RUDP message before it is sent again
   uint64_t rudp_heartbeat_ms;       // 4950: ctrl over RUDP: period of the heartbeat replies
   uint64_t rudp_recv_give_up_ms;    // 10000: ctrl over RUDP: receive failures for this long end ctrl
+  uint64_t stream_silence_ms;       // 5000: a running stream from which nothing arrives for this long has ended
 } rovend_net_config_t;
 
 rovend_net_config_t *rovend_net_config(void);

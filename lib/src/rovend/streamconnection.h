@@ -63,8 +63,9 @@ typedef struct rovend_stream_connection_t {
   RovendStreamConnectionState state;
   bool state_finished;
   bool should_stop;
-  bool remote_disconnected;
+  bool remote_disconnected;  // the console's disconnect, or the connection lost while it ran (reason text ours)
   bool takion_connected;
+  bool takion_closing;  // the run closes Takion: its disconnect event is the run's own
   char *remote_disconnect_reason;
 
   double measured_bitrate;  // Mbit/s, written on the Takion thread; read with rovend_stream_connection_bitrate

@@ -130,7 +130,7 @@ typedef struct rovend_takion_connect_info_t {
   uint32_t av_flags;
   bool enable_crypt;  // postpone audio and video until the console's key stream is set
   uint8_t protocol_version;  // 7, 9 or 12
-  bool close_socket;  // the receive thread closes the socket when it ends
+  bool close_socket;  // rovend_takion_close closes the socket (after the receive thread has ended)
   const rovend_takion_timing_t *timing;  // null: rovend_takion_timing_defaults()
 } rovend_takion_connect_info_t;
 
@@ -186,6 +186,12 @@ typedef struct rovend_takion_t {
   void *cb_user;
   rovend_thread_t thread;
   rovend_stop_pipe_t stop_pipe;
+
+  // Written by the receive thread, read by any thread (atomically, through the functions below): when a datagram last
+  // arrived (monotonic ms, the connect's time before the first), and whether the receive loop has ended (from then
+  // on nothing is sent).
+  uint64_t last_receive_ms;
+  bool receive_ended;
 } rovend_takion_t;
 
 // Starts the receive thread, which runs the handshake; the outcome arrives as a connected or disconnect event.
@@ -193,6 +199,8 @@ typedef struct rovend_takion_t {
 RovendErrorCode rovend_takion_connect(rovend_takion_t *takion, const rovend_takion_connect_info_t *info,
                                       rovend_socket_t sock);
 void rovend_takion_close(rovend_takion_t *takion);
+// When a datagram last arrived from the peer (monotonic ms; the connect's time before the first one).
+uint64_t rovend_takion_last_receive_ms(rovend_takion_t *takion);
 
 // A Takion object that reads datagrams handed to it instead of a socket's: connected at once to a console with tag
 // tag_remote, with no receive thread and no socket (what it sends fails and is logged). For checking the receive

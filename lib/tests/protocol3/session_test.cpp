@@ -213,17 +213,30 @@ TEST_F(Session, NetworkTestFallback) {
   EXPECT_EQ(rec.of(ROVEND_EVENT_QUIT).size(), 1u);
 }
 
+// How a running stream ends from the console's side: its disconnect message with either reason, and a console that
+// goes away without one (silent with its socket open, or its port closed), which ends the stream as a disconnect does
+// with a reason of this side's own, and without a flood of failed sends.
 TEST_F(Session, ConsoleDisconnectReasons) {
   struct Case {
-    const char *reason;
+    const char *name;
+    std::function<void(FakeConsole &)> end;
     RovendQuitReason quit;
+    const char *text;
   } cases[] = {
-      {"Server shutting down", ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN},
-      {"Something else", ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED},
+      {"Server shutting down", [](FakeConsole &c) { c.stream.send_disconnect("Server shutting down"); },
+       ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN, "Server shutting down"},
+      {"Something else", [](FakeConsole &c) { c.stream.send_disconnect("Something else"); },
+       ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED, "Something else"},
+      {"silent with its socket open", [](FakeConsole &c) { c.stream.peer.silent = true; },
+       ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED, "Nothing arrived from the console for "},
+      {"its port closed", [](FakeConsole &c) { c.stream.peer.stop(); },
+       ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED, "The connection to the console was lost"},
   };
+  // (the heartbeats are answered every 200 ms while the console is there)
+  rovend_net_config()->stream_silence_ms = 1200;
   int host = 93;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.reason);
+    SCOPED_TRACE(c.name);
     const std::string ip = lo_addr(host++);
     FakeConsole console(ip, ROVEND_TARGET_PS4_10, test_morning());
     console.stream.set_resolutions({{kClipWidth, kClipHeight, clip().header}});
@@ -232,17 +245,25 @@ TEST_F(Session, ConsoleDisconnectReasons) {
     rec.attach(ts.s.get());
     ASSERT_EQ(rovend_session_start(ts.s.get()), ROVEND_ERR_SUCCESS);
     ASSERT_TRUE(wait_until([&] { return !rec.of(ROVEND_EVENT_CONNECTED).empty(); }, 8000)) << ts.log.text();
-    console.stream.send_disconnect(c.reason);
+    c.end(console);
+    // the session ends by itself: the stop below only keeps a failing case from hanging the test
+    const bool quit = wait_until([&] { return !rec.of(ROVEND_EVENT_QUIT).empty(); }, 15000);
+    if (!quit) rovend_session_stop(ts.s.get());
     ASSERT_EQ(rovend_session_join(ts.s.get()), ROVEND_ERR_SUCCESS);
+    if (!quit) {
+      ADD_FAILURE() << "the stream did not end by itself";
+      continue;
+    }
     auto quits = rec.of(ROVEND_EVENT_QUIT);
     ASSERT_EQ(quits.size(), 1u);
-    EXPECT_EQ(quits[0].quit.reason, c.quit);
-    EXPECT_EQ(rec.quit_texts[0], c.reason);
+    EXPECT_EQ(quits[0].quit.reason, c.quit) << ts.log.text();
+    EXPECT_EQ(rec.quit_texts[0].rfind(c.text, 0), 0u) << rec.quit_texts[0];
     EXPECT_STREQ(rovend_quit_reason_string(quits[0].quit.reason),
                  c.quit == ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN
                      ? "Remote has disconnected from Stream Connection the because Server shut down"
                      : "Remote has disconnected from Stream Connection");
     EXPECT_TRUE(ts.log.has("Remote disconnected from StreamConnection"));
+    EXPECT_LE(ts.log.count("Takion failed to send raw"), 2u) << ts.log.text();
   }
 }
 

@@ -257,6 +257,20 @@ TEST_F(FlatPunch, UnofferedAnswersAreAcceptedWithTheMappedAddressOfTheirKind) {
   }
 }
 
+// An unoffered address that asks is asked back on each of its requests until it answers: our first request to it is
+// lost, its next request brings another, and the path is found long before its requests stop (when only the resend
+// rounds would reach it again).
+TEST_F(FlatPunch, ARequestBackThatIsLostIsSentAgainOnTheNextRequest) {
+  if (!rig_) return;
+  session_->timings.punch_round_ms = 1500;  // (its requests, every 50 ms, keep the rounds from timing out)
+  start_console({.bind_host = "127.0.0.1", .extra_sources = {"192.168.1.20"}, .extras_lose = 1,
+                 .offered_delay_ms = 600000});
+  ASSERT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_SUCCESS) << log_.text();
+  EXPECT_STREQ(session_->selected_addr, "192.168.1.20");
+  EXPECT_EQ(log_.count("Resending requests to all candidates TRY"), 0u) << log_.text();
+  EXPECT_GE(log_.count("Responding to request"), 2u);
+}
+
 TEST_F(FlatPunch, AFourthUnofferedAddressIsSkipped) {
   if (!rig_) return;
   start_console({.bind_host = "127.0.0.1",

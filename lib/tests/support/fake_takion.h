@@ -131,6 +131,8 @@ class TakionPeer {
 
   // Behaviour switches, set before the client connects.
   std::atomic<bool> answer_handshake{true};
+  // A console gone silent with its socket open: it still reads, but sends nothing (set at any time).
+  std::atomic<bool> silent{false};
 
   // Called on the peer's thread for every complete data message and every client AV packet.
   std::function<void(const ClientMessage &)> on_message;
@@ -245,7 +247,7 @@ class TakionPeer {
     return key_pos;
   }
   bool send_raw_locked(const Bytes &b) {
-    if (!client_known_) return false;
+    if (!client_known_ || silent) return false;
     return sendto(sock_, b.data(), b.size(), 0, reinterpret_cast<const sockaddr *>(&client_), sizeof(client_)) ==
            static_cast<ssize_t>(b.size());
   }

@@ -92,8 +92,6 @@ TEST(Load, UnreadableFilesAreSetAside) {
       {"cut short", R"({"theme":"sk-secret","lan_port":80)", "EOF while parsing an object at line 1 column 34"},
       {"random bytes", std::string("\x93\x0f\xc7\x1b\xff\x00\x81", 7), "invalid UTF-8 sequence from index 0"},
       {"empty", "", "EOF while parsing a value at line 1 column 0"},
-      {"duplicate key", R"({"libre_key":"tok-secret","libre_key":"tok-secret"})",
-       "duplicate field `libre_key` at line 1 column 37"},
       {"trailing text", R"({"theme":"dark"} tok-secret)", "trailing characters at line 1 column 18"},
       {"not JSON", "<secret>", "expected value at line 1 column 1"},
       {"misspelt literal", "tok-secret", "expected ident at line 1 column 2"},
@@ -130,8 +128,9 @@ TEST(Load, UnreadableFilesAreSetAside) {
 }
 
 // A file that reads as JSON keeps every setting that reads: only the wrong ones take their defaults and are named for
-// the notice, and the file is set aside as it was. A file that is not JSON is handled as above, and what reads whole
-// (an empty array, an unknown key) is taken as it is.
+// the notice, and the file is set aside as it was. A setting given twice keeps its last copy, as JSON readers do, and
+// is named too. A file that is not JSON is handled as above, and what reads whole (an empty array, an unknown key) is
+// taken as it is.
 TEST(Load, AFileThatReadsAsJsonKeepsEverySettingThatReads) {
   struct Row {
     const char* what;
@@ -139,6 +138,7 @@ TEST(Load, AFileThatReadsAsJsonKeepsEverySettingThatReads) {
     std::vector<std::string> reset;  // named in the notice
     bool set_aside;
     std::function<void(const Config&)> kept;  // what of the file was kept
+    std::vector<std::string> doubled = {};     // named in the notice, their last copy kept
   };
   const Config d = first_start();
   const std::vector<Row> rows = {
@@ -173,6 +173,33 @@ TEST(Load, AFileThatReadsAsJsonKeepsEverySettingThatReads) {
        [&](const Config& c) { EXPECT_EQ(c.theme, "light"); }},
       {"a byte-order mark", "\xEF\xBB\xBF" R"({"theme":"light","lan_port":-1})", {"lan_port"}, true,
        [&](const Config& c) { EXPECT_EQ(c.theme, "light"); }},
+      // Twice: the first copy wrong once reset every setting (ports, the LAN page, keys).
+      {"a key twice, its first copy wrong",
+       R"({"lan_port":"x","lan_page":true,"obs_page_port":9300,"deepl_key":"sk-secret","lan_port":9100})", {}, true,
+       [&](const Config& c) {
+         EXPECT_EQ(c.lan_port, 9100);
+         EXPECT_TRUE(c.lan_page);
+         EXPECT_EQ(c.obs_page_port, 9300);
+         EXPECT_EQ(c.deepl_key, "sk-secret");
+       },
+       {"lan_port"}},
+      {"a key twice, its last copy wrong", R"({"lan_port":9100,"theme":"light","lan_port":"x"})", {"lan_port"}, true,
+       [&](const Config& c) {
+         EXPECT_EQ(c.lan_port, d.lan_port);
+         EXPECT_EQ(c.theme, "light");
+       },
+       {"lan_port"}},
+      {"the same copy twice", R"({"libre_key":"tok-secret","libre_key":"tok-secret"})", {}, true,
+       [&](const Config& c) { EXPECT_EQ(c.libre_key, "tok-secret"); }, {"libre_key"}},
+      // A key and its other name are one setting: the later one holds, either way round.
+      {"a key, then its other name", R"({"ps5_resolution":720,"stream_resolution":1080,"theme":"light"})", {}, true,
+       [&](const Config& c) {
+         EXPECT_EQ(c.ps5_resolution, 1080);
+         EXPECT_EQ(c.theme, "light");
+       },
+       {"stream_resolution"}},
+      {"a name, then the key", R"({"stream_resolution":1080,"ps5_resolution":720})", {}, true,
+       [&](const Config& c) { EXPECT_EQ(c.ps5_resolution, 720); }, {"ps5_resolution"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -183,6 +210,7 @@ TEST(Load, AFileThatReadsAsJsonKeepsEverySettingThatReads) {
     const Config c = load(path, rec.env);
     row.kept(c);
     EXPECT_EQ(c.reset_at_start, row.reset);
+    EXPECT_EQ(c.doubled_at_start, row.doubled);
     EXPECT_FALSE(c.unreadable_at_start);
     const fs::path aside = dir / "config.broken-1700000000.json";
     if (!row.set_aside) {
@@ -198,7 +226,11 @@ TEST(Load, AFileThatReadsAsJsonKeepsEverySettingThatReads) {
     ASSERT_EQ(rec.lines.size(), 1u);
     EXPECT_EQ(rec.lines[0].find("secret"), std::string::npos) << rec.lines[0];
     for (const std::string& key : row.reset) EXPECT_NE(rec.lines[0].find(key + ": invalid "), std::string::npos);
-    EXPECT_EQ(rec.lines[0].find(" whole ") != std::string::npos, !row.reset.empty()) << rec.lines[0];
+    for (const std::string& key : row.doubled) {
+      EXPECT_NE(rec.lines[0].find(key + ": given more than once, the last copy kept"), std::string::npos);
+    }
+    EXPECT_EQ(rec.lines[0].find(" whole ") != std::string::npos, !row.reset.empty() || !row.doubled.empty())
+        << rec.lines[0];
   }
 }
 

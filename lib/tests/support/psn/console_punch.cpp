@@ -218,6 +218,7 @@ void ConsolePunch::punch(int index) {
   }
   // a socket stops asking a while after its first answer came (the client's last answer loop then ends)
   std::vector<Clock::time_point> answered_at(fds.size(), Clock::time_point::max());
+  std::vector<int> lost(fds.size(), 0);
   auto last_round = Clock::time_point{};
   ClientMessage accept;
   while (!stop_) {
@@ -255,6 +256,10 @@ void ConsolePunch::punch(int index) {
         continue;
       }
       if (buf[0] != 0x06) continue;
+      if (f > 0 && lost[f] < o_.extras_lose) {
+        lost[f]++;
+        continue;
+      }
       requests_++;
       bool answer = f == 0 ? o_.answer_requests && offered_live() : o_.extras_answer;
       if (!answer) continue;

@@ -40,6 +40,7 @@ struct ConsolePunchOptions {
   // more sockets, on addresses the console does not offer, that send requests and answer like the offered one
   std::vector<std::string> extra_sources{};
   bool extras_answer = true;
+  int extras_lose = 0;       // the first this many requests of the client that reach each extra socket are lost
   int offered_delay_ms = 0;  // the offered socket stays silent this long after the client's OFFER came
   int interval_ms = 50;      // between probe rounds
   uint16_t sid = 0x4242;
