@@ -87,7 +87,7 @@ Settings::Settings(const QString& profile, QObject* parent)
   default_settings_.setValue("version", kSettingsVersion);
   LoadProfiles();
 
-  if (!placebo_settings_.contains("placebo_settings/version")) SeedPlaceboSettings(&placebo_settings_);
+  if (!PlaceboRead().contains("placebo_settings/version")) SeedPlaceboSettings(&placebo_settings_);
   MigrateLegacyFrameMixerSetting(&settings_, &placebo_settings_, &profiles_, false);
   RebuildRenderSnapshot();
 }
@@ -97,7 +97,7 @@ Settings::~Settings() = default;
 void Settings::Sync() {
   settings_.sync();
   default_settings_.sync();
-  placebo_settings_.sync();
+  PlaceboWrite().sync();
 }
 
 // ---- profiles ----
