@@ -44,34 +44,21 @@ const char* __lsan_default_suppressions() {
 // makes the leak check scan a made-up range and die at exit. The blocks stay reachable through each thread's own table.
 const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
-// The ThreadSanitizer settings are weak: a program that needs other ones defines its own.
-__attribute__((weak)) const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
-// Races reported inside libraries built without ThreadSanitizer: their own locks (futex-based in Qt, GLib and Mesa) are
-// invisible to it, so memory they hand between their threads looks unsynchronised.
+// The ThreadSanitizer settings are weak: a program that needs other ones defines its own. Accesses made inside
+// libraries built without ThreadSanitizer (Qt, GLib, Mesa, libplacebo, FFmpeg, OpenSSL) are not checked: their own
+// locks (futex-based in Qt, GLib and Mesa) are invisible to it, so memory they hand between their threads would look
+// unsynchronised. What they call of ours is still checked, so a race in a posted call, a queued slot or a library
+// callback is reported; a report may have any library's frames on its stacks.
+__attribute__((weak)) const char* __tsan_default_options() {
+  return "halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1";
+}
+// Suppressions name functions of ours (never a library, which would match every report with the library's event loop
+// on a stack), each where a library's own hand-over between threads is unseen.
 __attribute__((weak)) const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so.6\n"
-         "race:libQt6Gui.so.6\n"
-         "race:libQt6DBus.so.6\n"
-         "race:libglib-2.0.so.0\n"
-         "race:libvulkan_lvp.so\n"
-         "race:libLLVM-15.so\n"
-         "race:libplacebo.so.208\n"
-         // Misuse reports about libplacebo's own locks, in memory it allocates and frees itself, which the checker
-         // loses track of inside it (unlocks of a lock it calls unlocked or destroyed); the programs' locks stay checked
-         "mutex:libplacebo.so.208\n"
-         // Qt's X11 event reader thread hands libxcb's events to the GUI thread under libxcb's own lock (a shown window)
-         "race:libQt6XcbQpa.so.6\n"
-         "race:libxcb.so.1\n"
-         // libavcodec's decoding threads hand their pictures over through libavutil's reference counts, atomics it
-         // cannot see in these libraries: what they allocate and free is theirs
+  return // libavcodec's decoding threads hand their pictures over through libavutil's reference counts, atomics it
+         // cannot see in these libraries: the allocations and frees those libraries make for themselves
          "called_from_lib:libavutil.so.57\n"
-         "called_from_lib:libavcodec.so.59\n"
-         "race:libavcodec.so.59\n"
-         "race:libavutil.so.57\n"
-         // OpenSSL's TLS sessions, shared between two threads' HTTPS requests through libcurl's session cache, are
-         // handed over by reference counts kept with atomics this build cannot see in libcrypto
-         "race:libcrypto.so.3\n"
-         "race:libssl.so.3\n";
+         "called_from_lib:libavcodec.so.59\n";
 }
 }
 

@@ -45,7 +45,6 @@ Window {
         enabled: Rovend.settings.unavailablePresets.indexOf(preset) < 0
         checked: Rovend.window.videoPreset === preset
         onToggled: {
-            Rovend.window.videoPreset = preset;
             Rovend.settings.videoPreset = preset;
             checked = Qt.binding(() => Rovend.window.videoPreset === presetButton.preset);
         }
@@ -85,8 +84,8 @@ Window {
                 return (value + 1).toFixed(2) + " x";
             return value.toFixed(2) + " x";
         }
+        // The profile's preset: the window renders the stored one.
         function setPreset(value) {
-            Rovend.window.videoPreset = value;
             Rovend.settings.videoPreset = value;
         }
 
@@ -178,10 +177,8 @@ Window {
                     stepSize: 0.01
                     Layout.preferredHeight: 100
                     value: Rovend.window.ZoomFactor
-                    onMoved: {
-                        Rovend.window.ZoomFactor = value;
-                        Rovend.settings.sZoomFactor = value;
-                    }
+                    // stored in the profile, from where the window takes it
+                    onMoved: Rovend.settings.sZoomFactor = value
                     KeyNavigation.left: zoomButton
                     KeyNavigation.right: stretch
                 }

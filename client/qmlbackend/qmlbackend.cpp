@@ -137,6 +137,7 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
 
   setConnectState(PsnConnectState::NotStarted);
   connectSettings(settings_);
+  connectWindow();
   // The window listens to the base's signal; QML and the console list's parts emit this class's own.
   connect(this, &QmlBackend::windowTypeUpdated, this, &WindowBackend::windowTypeUpdated);
 
@@ -179,6 +180,17 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
   if (!ports_.inhibit_sleep) ports_.inhibit_sleep = [this] { sleep_inhibit_->inhibit(); };
   if (!ports_.release_sleep) ports_.release_sleep = [this] { sleep_inhibit_->release(); };
   refreshPsnToken();
+}
+
+// The facade's changes that the window applies itself: the render parameters' mark, and vsync and the deferred swap
+// (queued: they run after the setter has returned), so a change during a stream takes effect in it.
+void QmlBackend::connectWindow() {
+  QmlMainWindow* window = qmlWindow();
+  if (!window) return;
+  connect(facade_, &QmlSettings::placeboChanged, window, &QmlMainWindow::updatePlacebo);
+  connect(facade_, &QmlSettings::vSyncEnabledChanged, window, &QmlMainWindow::updateVSync, Qt::QueuedConnection);
+  connect(facade_, &QmlSettings::vulkanDeferredSwapChanged, window, &QmlMainWindow::updateVulkanDeferredSwap,
+          Qt::QueuedConnection);
 }
 
 void QmlBackend::makeSleepHooks() {

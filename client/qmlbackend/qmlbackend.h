@@ -382,6 +382,7 @@ class QmlBackend : public WindowBackend {
  private:
   void onSessionQuit(BackendSession* session, int reason, const QString& reason_text);
   void connectSettings(Settings* settings);
+  void connectWindow();
   void readAutoConnectHost();
   void setIsAppActive(ControllerManager* controllers);
   void setAllowJoystickBackgroundEvents(ControllerManager* controllers);

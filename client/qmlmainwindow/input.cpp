@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/threadcalls.h"
 #include "settings/settings.h"
 
 namespace {
@@ -82,8 +83,7 @@ bool QmlMainWindow::routeInputEvent(QEvent* e, bool& result) {
         return true;
       }
       if (render_control_) {
-        QMetaObject::invokeMethod(render_control_, [this] { destroySwapchain(); },
-                                  renderThreadIsCurrent() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+        run_call(render_control_, [this] { destroySwapchain(); });
       }
       result = QWindow::event(e);
       return true;
@@ -128,8 +128,7 @@ bool QmlMainWindow::handleShortcut(QKeyEvent* event) {
       if (!ctrl) return false;
       if (stream_.has_video) {
         const VideoMode mode = event->key() == Qt::Key_S ? Stretch : Zoom;
-        video_mode_ = video_mode_ == mode ? Normal : mode;
-        emit videoModeChanged();
+        setVideoMode(videoMode() == mode ? Normal : mode);
       }
       return true;
     }
@@ -148,27 +147,26 @@ bool QmlMainWindow::quitAfterFailure(QKeyEvent* event) {
 }
 
 void QmlMainWindow::updateWindowType(WindowType type) {
+  VideoMode mode = Normal;
   switch (type) {
     case WindowType::SelectedResolution:
     case WindowType::CustomResolution:
-      video_mode_ = Normal;
       break;
     case WindowType::Fullscreen:
       fullscreenTime();
-      video_mode_ = Normal;
       break;
     case WindowType::Zoom:
       fullscreenTime();
-      video_mode_ = Zoom;
+      mode = Zoom;
       break;
     case WindowType::Stretch:
       fullscreenTime();
-      video_mode_ = Stretch;
+      mode = Stretch;
       break;
     default:  // Adjust Manually and unknown values change nothing
       return;
   }
-  emit videoModeChanged();
+  setVideoMode(mode);
 }
 
 void QmlMainWindow::grabInput() {

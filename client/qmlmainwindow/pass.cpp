@@ -225,6 +225,7 @@ struct QmlMainWindow::PassState {
   bool direct = false;      // direct frame mapping: the newest picture, no queue
   bool queue_held = false;  // the pass holds the frame queue (queue_.in_use_by_render)
   bool recreated = false;   // the swapchain was recreated at entry
+  std::shared_ptr<const RenderSnapshot> snapshot;  // the settings the pass renders with
   pl_render_params params;
   bool attached = false;
   DisplayTarget display;
@@ -368,13 +369,14 @@ bool QmlMainWindow::takeRenderRequests(PassState& pass) {
 
 // The render parameters, the display target, the present interval and the queue's parameters.
 void QmlMainWindow::choosePassParams(PassState& pass) {
-  chooseRenderParams(pass.params);
+  // One snapshot for the whole pass: its preset, parameters, display target and placement agree.
+  pass.snapshot = render_cell_->Get();
+  const RenderSnapshot& snapshot = *pass.snapshot;
+  chooseRenderParams(pass.params, snapshot);
   pass.attached = stream_.session_attached.load() != 0;
-  if (pass.attached) {
-    const std::shared_ptr<const RenderSnapshot> snapshot = render_cell_->Get();
-    pass.display = checked_display_target(snapshot->display_target_trc, snapshot->display_target_prim,
-                                          snapshot->display_target_peak, snapshot->display_target_contrast);
-  }
+  if (pass.attached)
+    pass.display = checked_display_target(snapshot.display_target_trc, snapshot.display_target_prim,
+                                          snapshot.display_target_peak, snapshot.display_target_contrast);
   const QScreen* s = screen();
   pass.display_duration = display_frame_duration(s ? s->refreshRate() : 0.0);
   pass.mixer = pass.params.frame_mixer != nullptr;
@@ -650,7 +652,7 @@ void QmlMainWindow::placeVideoAndUpscaler(PassState& pass) {
   }
   pl_frame& target = pass.target;
   target.crop = place_video(
-      video_mode_, zoom_factor_, source_rect,
+      static_cast<VideoMode>(pass.snapshot->video_mode), pass.snapshot->zoom_factor, source_rect,
       pl_rect2df{0, 0, static_cast<float>(pass.frame.fbo->params.w), static_cast<float>(pass.frame.fbo->params.h)});
   const float sw = std::fabs(source_rect.x1 - source_rect.x0), sh = std::fabs(source_rect.y1 - source_rect.y0);
   if (sw > 0 && sh > 0) {
@@ -658,7 +660,7 @@ void QmlMainWindow::placeVideoAndUpscaler(PassState& pass) {
         std::min(std::fabs(target.crop.x1 - target.crop.x0) / sw, std::fabs(target.crop.y1 - target.crop.y0) / sh);
     const char* message = nullptr;
     const int hook =
-        choose_spatial_hook(video_preset_, static_cast<int>(render_cell_->Get()->upscaler), scale, &message);
+        choose_spatial_hook(preset_of(*pass.snapshot), static_cast<int>(pass.snapshot->upscaler), scale, &message);
     if (hook >= 0 && gpu_.user_shaders[hook]) {
       pass.params.hooks = &gpu_.user_shaders[hook];
       pass.params.num_hooks = 1;

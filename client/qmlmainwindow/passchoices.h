@@ -14,6 +14,9 @@ pl_rect2df place_video(QmlMainWindow::VideoMode mode, float zoom, const pl_rect2
 // upscaler (11-13) and scale; `message` names the choice.
 int choose_spatial_hook(QmlMainWindow::VideoPreset preset, int upscaler, float scale, const char** message);
 
+// The window's preset for the stored one of a snapshot (a value out of range reads as High Quality).
+QmlMainWindow::VideoPreset preset_of(const RenderSnapshot& snapshot);
+
 // The display-target overrides with out-of-range transfers and primaries read as automatic.
 struct DisplayTarget {
   pl_color_transfer trc = PL_COLOR_TRC_UNKNOWN;

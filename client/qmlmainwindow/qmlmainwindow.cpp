@@ -6,6 +6,8 @@ extern "C" {
 
 #include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/passchoices.h"
+#include "qmlmainwindow/threadcalls.h"
 
 #include <QApplication>
 
@@ -50,13 +52,6 @@ QWindow* RenderControl::renderWindow(QPoint*) { return window_; }
 namespace {
 
 bool is_gamescope() { return qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("gamescope"); }
-
-QmlMainWindow::VideoPreset preset_from_stored(int stored) {
-  switch (stored) {
-    case 0: case 1: case 3: case 4: case 5: return static_cast<QmlMainWindow::VideoPreset>(stored);
-    default: return QmlMainWindow::HighQuality;
-  }
-}
 
 WindowPorts with_defaults(WindowPorts ports) {
   if (!ports.clock) ports.clock = [] { return static_cast<std::int64_t>(rovend_time_now_monotonic_us()); };
@@ -110,11 +105,7 @@ QmlMainWindow::QmlMainWindow(const DirectStreamRequest& request, WindowPorts por
       was_maximized_ = windowState() == Qt::WindowMaximized;
       showFullScreen();
     }
-    if (request.zoom)
-      video_mode_ = Zoom;
-    else if (request.stretch)
-      video_mode_ = Stretch;
-    emit videoModeChanged();
+    setVideoMode(request.zoom ? Zoom : request.stretch ? Stretch : videoMode());
   }
   // The direct stream ends the program with its session; one that did not start (or failed) keeps its window up with
   // the reason and what to check until the user closes it, says the same on standard error, and ends with code 1.
@@ -176,6 +167,12 @@ void QmlMainWindow::construct(Settings* settings) {
   (void)frame_type;
   settings_ = settings;
   render_cell_ = settings ? settings->GetRenderSnapshotCell() : std::make_shared<RenderSnapshotCell>();
+  // A new snapshot (a setting written, a profile switched, the window's own mode) tells QML what changed.
+  render_cell_->SetListener([this](const RenderSnapshot& before, const RenderSnapshot& after) {
+    if (before.video_mode != after.video_mode) emit videoModeChanged();
+    if (before.zoom_factor != after.zoom_factor) emit zoomFactorChanged();
+    if (before.preset != after.preset || before.frame_mixer != after.frame_mixer) presetShown();
+  });
 }
 
 void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
@@ -250,7 +247,7 @@ void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
     render_control_->initialize();
     doneOpenGLContextCurrent();
   } else {
-    QMetaObject::invokeMethod(render_control_, [rc = render_control_] { rc->initialize(); }, Qt::QueuedConnection);
+    post_call(render_control_, [rc = render_control_] { rc->initialize(); });
   }
 
   grid_.buffered_pacer = new BufferedPlaybackPacerThread(ports_.clock, [this](long long fire_time) {
@@ -261,7 +258,7 @@ void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
   });
   grid_.buffered_pacer->start(QThread::InheritPriority);
   grid_.deferred_pacer->start(QThread::InheritPriority);
-  present_.enabled.store(settings ? settings->GetVulkanDeferredSwap() : false);
+  present_.enabled.store(render_cell_->Get()->vulkan_deferred_swap);
   present_.thread = new DeferredSwapThread(
       [this](const DeferredSwapTask& t) {
         processDeferredSwapTask(t.submitRequestUs, t.queueDepth, t.depthLimit, t.pendingFrameWaiting,
@@ -286,8 +283,7 @@ void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
 
   placebo_params_dirty_.store(1);
   loadUserShaders();
-  setVideoPreset(preset_from_stored(settings_ ? static_cast<int>(settings_->GetPlaceboPreset()) : 2));
-  zoom_factor_ = settings_ ? settings_->GetZoomFactor() : 0;
+  presetShown();
   emit zoomFactorChanged();
 }
 
@@ -341,18 +337,48 @@ void QmlMainWindow::setKeepVideo(bool keep) {
   emit keepVideoChanged();
 }
 
+QmlMainWindow::VideoMode QmlMainWindow::videoMode() const {
+  return static_cast<VideoMode>(render_cell_->Get()->video_mode);
+}
+
+float QmlMainWindow::zoomFactor() const { return render_cell_->Get()->zoom_factor; }
+
+QmlMainWindow::VideoPreset QmlMainWindow::videoPreset() const {
+  return preset_of(*render_cell_->Get());
+}
+
+// Each setter publishes its value; the snapshot's listener emits the signal of a value that changed, and the setter
+// the signal of one that did not.
 void QmlMainWindow::setVideoMode(VideoMode mode) {
-  video_mode_ = mode;
-  emit videoModeChanged();
+  const VideoMode before = videoMode();
+  publishVideoMode(mode);
+  if (videoMode() == before) emit videoModeChanged();
+}
+
+void QmlMainWindow::publishVideoMode(VideoMode mode) {
+  render_cell_->Amend([mode](RenderSnapshot& s) { s.video_mode = static_cast<int>(mode); });
 }
 
 void QmlMainWindow::setZoomFactor(float factor) {
-  zoom_factor_ = factor;
-  emit zoomFactorChanged();
+  const float before = zoomFactor();
+  if (settings_)
+    settings_->SetZoomFactor(factor);
+  else
+    render_cell_->Amend([factor](RenderSnapshot& s) { s.zoom_factor = factor; });
+  if (zoomFactor() == before) emit zoomFactorChanged();
 }
 
 void QmlMainWindow::setVideoPreset(VideoPreset preset) {
-  video_preset_ = preset;
+  const std::shared_ptr<const RenderSnapshot> before = render_cell_->Get();
+  if (settings_)
+    settings_->SetPlaceboPreset(static_cast<PlaceboPreset>(preset));
+  else
+    render_cell_->Amend([preset](RenderSnapshot& s) { s.preset = static_cast<PlaceboPreset>(preset); });
+  const std::shared_ptr<const RenderSnapshot> after = render_cell_->Get();
+  if (after->preset == before->preset && after->frame_mixer == before->frame_mixer) presetShown();
+}
+
+void QmlMainWindow::presetShown() {
   const bool mixer = render_cell_->Get()->frame_mixer != FrameMixerNone;
   stream_.frame_mixer_active = (!direct_.enabled && mixer) ? 1 : 0;
   emit videoPresetChanged();
@@ -528,7 +554,7 @@ void QmlMainWindow::resetStreamState() {
   if (grid_.deferred_pacer) grid_.deferred_pacer->cancelWake();
   grid_.last_swap_us.store(0);
   present_.in_flight.store(0);
-  setVideoPreset(video_preset_);
+  presetShown();
   if (stream_.has_video) {
     stream_.has_video = false;
     setCursor(Qt::ArrowCursor);
@@ -538,6 +564,7 @@ void QmlMainWindow::resetStreamState() {
 }
 
 bool QmlMainWindow::event(QEvent* e) {
+  if (deliver_call(this, e)) return true;
   bool routed = false;
   if (routeInputEvent(e, routed)) return routed;
   switch (e->type()) {
@@ -546,8 +573,7 @@ bool QmlMainWindow::event(QEvent* e) {
       if (isExposed()) {
         updateSwapchain();
       } else if (render_control_) {
-        QMetaObject::invokeMethod(render_control_, [this] { destroySwapchain(); },
-                                  renderThreadIsCurrent() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+        run_call(render_control_, [this] { destroySwapchain(); });
       }
       break;
     case QEvent::Resize:
@@ -565,6 +591,8 @@ bool QmlMainWindow::event(QEvent* e) {
 }
 
 QmlMainWindow::~QmlMainWindow() {
+  // The cell may outlive the window (a settings object holds it too).
+  render_cell_->SetListener({});
   closing_.store(true);
   if (settings_ && render_backend_ == RenderBackend::Vulkan) {
     settings_->SetVulkanStartupPending(false);
@@ -596,13 +624,10 @@ QmlMainWindow::~QmlMainWindow() {
   }
   if (render_thread_separate_) {
     // The swapchain and the QML target belong to the render thread: released there before the control goes.
-    QMetaObject::invokeMethod(
-        render_control_,
-        [this] {
-          destroySwapchain();
-          render_control_->invalidate();
-        },
-        Qt::BlockingQueuedConnection);
+    run_call(render_control_, [this] {
+      destroySwapchain();
+      render_control_->invalidate();
+    });
     render_thread_->quit();
     render_thread_->wait();
   } else {

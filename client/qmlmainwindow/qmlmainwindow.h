@@ -100,11 +100,13 @@ class QmlMainWindow : public QWindow {
   bool keepVideo() const { return keep_video_; }
   void setKeepVideo(bool keep);
   bool loadingTransitionComplete() const { return loading_transition_complete_ != 0; }
-  VideoMode videoMode() const { return video_mode_; }
+  // The video's mode, zoom and render preset live in the render snapshot (the zoom and the preset are the profile's,
+  // stored through the settings when the window has them): the render pass reads them there.
+  VideoMode videoMode() const;
   void setVideoMode(VideoMode mode);
-  float zoomFactor() const { return zoom_factor_; }
+  float zoomFactor() const;
   void setZoomFactor(float factor);
-  VideoPreset videoPreset() const { return video_preset_; }
+  VideoPreset videoPreset() const;
   void setVideoPreset(VideoPreset preset);
   bool directStream() const { return direct_stream_; }
   // What to check after the last session failed (empty while none has); see advice.h.
@@ -368,7 +370,11 @@ class QmlMainWindow : public QWindow {
   void recoveredCheck(double pts, float duration);
   void clearStalePendingAfterPush(double pts);
   void executeReset();
-  void chooseRenderParams(pl_render_params& params);
+  void chooseRenderParams(pl_render_params& params, const RenderSnapshot& snapshot);
+  // GUI thread: the video mode published into the render snapshot (the listener tells QML); the frame mixer flag and
+  // the preset's signal after the preset or the mixer changed.
+  void publishVideoMode(VideoMode mode);
+  void presetShown();
   bool endRenderCycle();
   void finishRenderGuard();
   void noSwapchain(bool recreated);
@@ -419,9 +425,6 @@ class QmlMainWindow : public QWindow {
   RenderControl* render_control_ = nullptr;
   QQuickItem* root_item_ = nullptr;
   bool keep_video_ = false;
-  VideoMode video_mode_ = Normal;
-  float zoom_factor_ = 0;
-  VideoPreset video_preset_ = HighQuality;
   bool direct_stream_ = false;
   bool stream_failed_ = false;
   bool stream_connected_ = false;  // GUI thread

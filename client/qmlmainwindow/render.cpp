@@ -16,6 +16,7 @@
 #include "qmlmainwindow/diagnostics.h"
 #include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/threadcalls.h"
 #include "settings/settings.h"
 
 namespace {
@@ -50,7 +51,7 @@ void QmlMainWindow::setClearColour(float r, float g, float b) {
 }
 
 void QmlMainWindow::postToWindow(std::function<void()> task) {
-  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+  post_call(this, std::move(task));
 }
 
 void QmlMainWindow::armQuickNeedSync(const char* reason) {
@@ -111,10 +112,13 @@ void QmlMainWindow::update() {
     if (renderThreadIsCurrent())
       sync();
     else
-      QMetaObject::invokeMethod(render_control_, [this] { sync(); }, Qt::BlockingQueuedConnection);
+      run_call(render_control_, [this] { sync(); });
   }
   quick_.render_dispatch_us.store(now());
-  QMetaObject::invokeMethod(render_control_, [this] { render(); }, Qt::AutoConnection);
+  if (renderThreadIsCurrent())
+    render();
+  else
+    post_call(render_control_, [this] { render(); });
 }
 
 void QmlMainWindow::sync() {
@@ -287,6 +291,6 @@ QImage QmlMainWindow::grabQuickTarget() {
   if (renderThreadIsCurrent())
     grab();
   else
-    QMetaObject::invokeMethod(render_control_, grab, Qt::BlockingQueuedConnection);
+    run_call(render_control_, grab);
   return image;
 }

@@ -4,6 +4,8 @@
 
 #include <QQuickRenderControl>
 
+#include "qmlmainwindow/threadcalls.h"
+
 class QmlMainWindow;
 class QWindow;
 
@@ -12,6 +14,8 @@ class RenderControl : public QQuickRenderControl {
   explicit RenderControl(QmlMainWindow* window) : window_(window) {}
   ~RenderControl() override = default;
   QWindow* renderWindow(QPoint* offset) override;
+  // The calls handed to the render thread (threadcalls.h) run here.
+  bool event(QEvent* e) override { return deliver_call(this, e) || QQuickRenderControl::event(e); }
 
  private:
   QmlMainWindow* window_;

@@ -92,8 +92,14 @@ void apply_display_target(pl_color_space& csp, const DisplayTarget& t, float swa
   }
 }
 
-void QmlMainWindow::chooseRenderParams(pl_render_params& params) {
-  switch (video_preset_) {
+QmlMainWindow::VideoPreset preset_of(const RenderSnapshot& snapshot) {
+  const int stored = static_cast<int>(snapshot.preset);
+  return stored >= 0 && stored <= QmlMainWindow::Custom ? static_cast<QmlMainWindow::VideoPreset>(stored)
+                                                        : QmlMainWindow::HighQuality;
+}
+
+void QmlMainWindow::chooseRenderParams(pl_render_params& params, const RenderSnapshot& snapshot) {
+  switch (preset_of(snapshot)) {
     case Fast: params = pl_render_fast_params; break;
     case HighQuality:
     case HighQualitySpatial:
@@ -101,8 +107,8 @@ void QmlMainWindow::chooseRenderParams(pl_render_params& params) {
     case Custom: {
       // The option set follows the published snapshot: rebuilt when a newer one is out (a slider moved, a profile
       // switched) or when asked to.
-      const std::shared_ptr<const RenderSnapshot> snapshot = render_cell_->Get();
-      if (placebo_params_dirty_.exchange(0) != 0 || snapshot != custom_options_source_) rebuildCustomRenderOptions();
+      if (placebo_params_dirty_.exchange(0) != 0 || render_cell_->Get() != custom_options_source_)
+        rebuildCustomRenderOptions();
       params = queue_.custom_options.params();
       break;
     }
@@ -117,7 +123,11 @@ void QmlMainWindow::chooseRenderParams(pl_render_params& params) {
 bool QmlMainWindow::rebuildCustomRenderOptions() {
   // Only the published snapshot: the settings stores belong to the interface thread.
   custom_options_source_ = render_cell_->Get();
-  const QMap<QString, QString>& values = custom_options_source_->placebo_values;
+  // What the interface shows is in force: the stored pairs over the shown values of the keys the store lacks.
+  QMap<QString, QString> values = custom_options_source_->placebo_defaults;
+  for (auto it = custom_options_source_->placebo_values.cbegin(); it != custom_options_source_->placebo_values.cend();
+       ++it)
+    values.insert(it.key(), it.value());
   const int upscaler = static_cast<int>(custom_options_source_->upscaler);
   // The shader upscalers are hooks of the pass, not libplacebo scalers.
   const bool spatial = upscaler >= 11 && upscaler <= 13;
@@ -132,9 +142,10 @@ bool QmlMainWindow::rebuildCustomRenderOptions() {
       if (queue_.custom_options.set(std::string_view(name.constData(), name.size()),
                               std::string_view(text.constData(), text.size())))
         continue;
-      // The program's own first-run value of an option this libplacebo lacks: left out without troubling a user who
-      // changed nothing.
-      if (IsPlaceboSeedValue(it.key(), it.value())) {
+      // The program's own first-run or shown value of an option this libplacebo lacks: left out without troubling a
+      // user who changed nothing.
+      const bool shown_default = !custom_options_source_->placebo_values.contains(it.key());
+      if (shown_default || IsPlaceboSeedValue(it.key(), it.value())) {
         qCDebug(rovendGui).nospace().noquote()
             << "Custom render param " << it.key() << " left at its first-run value " << it.value()
             << ": not supported by this renderer";

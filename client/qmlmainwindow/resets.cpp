@@ -19,6 +19,7 @@ extern "C" {
 #include "qmlmainwindow/diagnostics.h"
 #include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/threadcalls.h"
 #include "qmlmainwindow/queueframes.h"
 
 namespace {
@@ -110,7 +111,7 @@ void QmlMainWindow::queuePlaceboReset(bool preserve) {
 // separate render thread it waits until no pass holds the queue.
 void QmlMainWindow::resetPlaceboQueue() {
   if (render_thread_separate_ && render_control_ && !renderThreadIsCurrent()) {
-    QMetaObject::invokeMethod(render_control_, [this] { executeReset(); }, Qt::BlockingQueuedConnection);
+    run_call(render_control_, [this] { executeReset(); });
     return;
   }
   executeReset();

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/threadcalls.h"
 #include "settings/settings.h"
 
 namespace {
@@ -245,13 +246,13 @@ void QmlMainWindow::updateSwapchain() {
   if (renderThreadIsCurrent())
     resizeSwapchain();
   else
-    QMetaObject::invokeMethod(render_control_, [this] { resizeSwapchain(); }, Qt::QueuedConnection);
+    post_call(render_control_, [this] { resizeSwapchain(); });
   render_control_->polishItems();
   if (renderThreadIsCurrent())
     sync();
   else
-    QMetaObject::invokeMethod(render_control_, [this] { sync(); }, Qt::BlockingQueuedConnection);
-  QMetaObject::invokeMethod(render_control_, [this] { render(); }, Qt::QueuedConnection);
+    run_call(render_control_, [this] { sync(); });
+  post_call(render_control_, [this] { render(); });
   const std::int64_t took = now() - start;
   if (took > 11999 && qEnvironmentVariableIntValue("ROVEND_VERBOSE_LOG_NOISE") == 1)
     qCDebug(rovendGui).nospace() << "[latency] update_swapchain_total_us=" << took;
@@ -304,8 +305,7 @@ void QmlMainWindow::updateVSync() {
 }
 
 void QmlMainWindow::updateVulkanDeferredSwap() {
-  if (!settings_) return;
-  const bool enabled = settings_->GetVulkanDeferredSwap();
+  const bool enabled = render_cell_->Get()->vulkan_deferred_swap;
   if (!enabled) {
     if (render_backend_ == RenderBackend::OpenGL) {
       present_.enabled.store(false);
@@ -321,5 +321,5 @@ void QmlMainWindow::updateVulkanDeferredSwap() {
 void QmlMainWindow::drainRenderThread() {
   drainDeferredSwaps();
   if (!render_control_ || render_control_->thread() == QThread::currentThread()) return;
-  QMetaObject::invokeMethod(render_control_, [] {}, Qt::BlockingQueuedConnection);
+  run_call(render_control_, [] {});
 }

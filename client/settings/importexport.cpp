@@ -141,7 +141,7 @@ void Settings::ImportSettings(QString path) {
   SaveManualHosts(target);
   SaveControllerMappings(target);
   copy_keys(*file, target);
-  MigrateLegacyFrameMixerSetting(target, &placebo_settings_, nullptr, true);
+  MigrateLegacyFrameMixerSetting(target, &PlaceboWrite(), nullptr, true);
   target->sync();
   // The default profile's store is also the default store: its profile list and current profile may have changed.
   settings_.sync();
@@ -153,8 +153,8 @@ void Settings::ImportSettings(QString path) {
 
 void Settings::ExportPlaceboSettings(QString path) {
   path = with_ini_suffix(path);
-  placebo_settings_.sync();
-  write_whole(path, [&](QSettings* file) { copy_keys(placebo_settings_, file); });
+  PlaceboWrite().sync();
+  write_whole(path, [&](QSettings* file) { copy_keys(PlaceboRead(), file); });
 }
 
 void Settings::ImportPlaceboSettings(QString path) {
@@ -164,9 +164,9 @@ void Settings::ImportPlaceboSettings(QString path) {
     qWarning("Refusing to import %s: it holds no render parameters", qUtf8Printable(path));
     return;
   }
-  placebo_settings_.clear();
-  copy_keys(*file, &placebo_settings_);
-  MigrateLegacyFrameMixerSetting(&settings_, &placebo_settings_, nullptr, true);
-  placebo_settings_.sync();
+  PlaceboWrite().clear();
+  copy_keys(*file, &PlaceboWrite());
+  MigrateLegacyFrameMixerSetting(&settings_, &PlaceboWrite(), nullptr, true);
+  PlaceboWrite().sync();
   RebuildRenderSnapshot();
 }

@@ -3,53 +3,64 @@
 // mixer). Every setter rebuilds the render snapshot.
 #include "settings/settings.h"
 
+const QSettings& Settings::PlaceboRead() const {
+  [[maybe_unused]] const unsigned uses = *static_cast<const volatile unsigned*>(&placebo_uses_);
+  return placebo_settings_;
+}
+
+QSettings& Settings::PlaceboWrite() {
+  auto* uses = static_cast<volatile unsigned*>(&placebo_uses_);
+  *uses = *uses + 1;
+  return placebo_settings_;
+}
+
 namespace {
 QString placebo_key(const char* key) { return QStringLiteral("placebo_settings/") + QLatin1String(key); }
 }  // namespace
 
 bool Settings::PlaceboSwitch(const char* key, const char* fallback, bool lower_case) const {
-  QString text = placebo_settings_.value(placebo_key(key), QString::fromLatin1(fallback)).toString();
+  QString text = PlaceboRead().value(placebo_key(key), QString::fromLatin1(fallback)).toString();
   if (lower_case) text = text.toLower();
   return text == QLatin1String("yes");
 }
 
 void Settings::SetPlaceboSwitch(const char* key, bool enabled) {
-  placebo_settings_.setValue(placebo_key(key), enabled ? QStringLiteral("yes") : QStringLiteral("no"));
+  PlaceboWrite().setValue(placebo_key(key), enabled ? QStringLiteral("yes") : QStringLiteral("no"));
   RebuildRenderSnapshot();
 }
 
 float Settings::PlaceboDecimal(const char* key, float fallback) const {
-  return placebo_settings_.value(placebo_key(key), fallback).toFloat();
+  return PlaceboRead().value(placebo_key(key), fallback).toFloat();
 }
 
 void Settings::SetPlaceboDecimal(const char* key, float value, int decimals) {
-  placebo_settings_.setValue(placebo_key(key), QString::number(static_cast<double>(value), 'f', decimals));
+  PlaceboWrite().setValue(placebo_key(key), QString::number(static_cast<double>(value), 'f', decimals));
   RebuildRenderSnapshot();
 }
 
 int Settings::PlaceboInt(const char* key, int fallback) const {
-  return placebo_settings_.value(placebo_key(key), fallback).toInt();
+  return PlaceboRead().value(placebo_key(key), fallback).toInt();
 }
 
 void Settings::SetPlaceboInt(const char* key, int value) {
-  placebo_settings_.setValue(placebo_key(key), value);
+  PlaceboWrite().setValue(placebo_key(key), value);
   RebuildRenderSnapshot();
 }
 
 template <typename E>
 E Settings::PlaceboOption(const QMap<E, QString>& table, const char* key, E fallback) const {
-  return LookupValue(table, placebo_settings_.value(placebo_key(key), table.value(fallback)).toString(), fallback);
+  return LookupValue(table, PlaceboRead().value(placebo_key(key), table.value(fallback)).toString(), fallback);
 }
 
 template <typename E>
 void Settings::SetPlaceboOption(const QMap<E, QString>& table, const char* key, E value) {
-  placebo_settings_.setValue(placebo_key(key), table.value(value));
+  PlaceboWrite().setValue(placebo_key(key), table.value(value));
   RebuildRenderSnapshot();
 }
 
 template <typename E>
 E Settings::PlaceboPresetOption(const QMap<E, QString>& table, const char* key, E fallback) const {
-  const QString text = placebo_settings_.value(placebo_key(key)).toString();
+  const QString text = PlaceboRead().value(placebo_key(key)).toString();
   if (text.isEmpty()) return fallback;
   return LookupValue(table, text, fallback);
 }
@@ -59,9 +70,9 @@ void Settings::SetPlaceboPresetOption(const QMap<E, QString>& table, const char*
   const QString text = table.value(value);
   // Custom is never stored: the key is removed.
   if (text.isEmpty())
-    placebo_settings_.remove(placebo_key(key));
+    PlaceboWrite().remove(placebo_key(key));
   else
-    placebo_settings_.setValue(placebo_key(key), text);
+    PlaceboWrite().setValue(placebo_key(key), text);
   RebuildRenderSnapshot();
 }
 
@@ -90,12 +101,12 @@ PlaceboDeinterlacePreset Settings::GetPlaceboDeinterlacePreset() const {
 }
 
 void Settings::SetPlaceboDeinterlacePreset(PlaceboDeinterlacePreset preset) {
-  placebo_settings_.setValue(placebo_key("deinterlace_preset"), placebo_deinterlace_preset_values.value(preset));
+  PlaceboWrite().setValue(placebo_key("deinterlace_preset"), placebo_deinterlace_preset_values.value(preset));
   RebuildRenderSnapshot();
 }
 
 QString Settings::GetPlaceboDeinterlacePresetValue() const {
-  return placebo_settings_.value(placebo_key("deinterlace_preset"), QStringLiteral("default")).toString();
+  return PlaceboRead().value(placebo_key("deinterlace_preset"), QStringLiteral("default")).toString();
 }
 
 PlaceboDeinterlaceAlgorithm Settings::GetPlaceboDeinterlaceAlgorithm() const {
@@ -103,25 +114,48 @@ PlaceboDeinterlaceAlgorithm Settings::GetPlaceboDeinterlaceAlgorithm() const {
 }
 
 void Settings::SetPlaceboDeinterlaceAlgorithm(PlaceboDeinterlaceAlgorithm algorithm) {
-  placebo_settings_.setValue(placebo_key("deinterlace_algo"), placebo_deinterlace_algo_values.value(algorithm));
+  PlaceboWrite().setValue(placebo_key("deinterlace_algo"), placebo_deinterlace_algo_values.value(algorithm));
   RebuildRenderSnapshot();
 }
 
 QString Settings::GetPlaceboDeinterlaceAlgorithmValue() const {
-  return placebo_settings_.value(placebo_key("deinterlace_algo"), QStringLiteral("yadif")).toString();
+  return PlaceboRead().value(placebo_key("deinterlace_algo"), QStringLiteral("yadif")).toString();
 }
 
 QMap<QString, QString> Settings::GetPlaceboValues() const {
   // Read with full key names: no group is opened on the store, so no other write can land inside one.
   static const QString prefix = QStringLiteral("placebo_settings/");
   QMap<QString, QString> values;
-  for (const QString& key : placebo_settings_.allKeys()) {
+  for (const QString& key : PlaceboRead().allKeys()) {
     if (!key.startsWith(prefix)) continue;
     const QString name = key.mid(prefix.size());
     if (name == QLatin1String("version")) continue;
-    values.insert(name, placebo_settings_.value(key).toString());
+    values.insert(name, PlaceboRead().value(key).toString());
   }
   return values;
+}
+
+QMap<QString, QString> Settings::GetPlaceboDefaults() const {
+  QMap<QString, QString> defaults;
+  const auto add = [&](const char* key, const QString& text) {
+    // (an own copy of the text, as the snapshot's other texts)
+    if (!text.isEmpty() && !PlaceboRead().contains(placebo_key(key)))
+      defaults.insert(QLatin1String(key), QString(text.constData(), text.size()));
+  };
+#define ROVEND_DEFAULT_SWITCH(Name, qml, key, fallback, lower_case) add(key, QLatin1String(fallback));
+#define ROVEND_DEFAULT_DECIMAL(Name, qml, key, fallback, decimals) \
+  add(key, QString::number(static_cast<double>(fallback), 'f', decimals));
+#define ROVEND_DEFAULT_INTEGER(Name, qml, key, fallback) add(key, QString::number(fallback));
+#define ROVEND_DEFAULT_CHOICE(Name, qml, Enum, table, key, fallback, form) add(key, table.value(fallback));
+  ROVEND_PLACEBO_SWITCHES(ROVEND_DEFAULT_SWITCH)
+  ROVEND_PLACEBO_DECIMALS(ROVEND_DEFAULT_DECIMAL)
+  ROVEND_PLACEBO_INTEGERS(ROVEND_DEFAULT_INTEGER)
+  ROVEND_PLACEBO_CHOICES(ROVEND_DEFAULT_CHOICE)
+#undef ROVEND_DEFAULT_CHOICE
+#undef ROVEND_DEFAULT_INTEGER
+#undef ROVEND_DEFAULT_DECIMAL
+#undef ROVEND_DEFAULT_SWITCH
+  return defaults;
 }
 
 // ---- the render parameters of the option list (options.h) ----

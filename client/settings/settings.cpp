@@ -87,7 +87,7 @@ Settings::Settings(const QString& profile, QObject* parent)
   default_settings_.setValue("version", kSettingsVersion);
   LoadProfiles();
 
-  if (!placebo_settings_.contains("placebo_settings/version")) SeedPlaceboSettings(&placebo_settings_);
+  if (!PlaceboRead().contains("placebo_settings/version")) SeedPlaceboSettings(&placebo_settings_);
   MigrateLegacyFrameMixerSetting(&settings_, &placebo_settings_, &profiles_, false);
   RebuildRenderSnapshot();
 }
@@ -97,7 +97,7 @@ Settings::~Settings() = default;
 void Settings::Sync() {
   settings_.sync();
   default_settings_.sync();
-  placebo_settings_.sync();
+  PlaceboWrite().sync();
 }
 
 // ---- profiles ----
@@ -446,7 +446,10 @@ void Settings::SetPacketLossReportedMax(float packet_loss_max) {
 // ---- window, display and rendering ----
 
 float Settings::GetZoomFactor() const { return settings_.value("settings/zoom_factor", -1).toFloat(); }
-void Settings::SetZoomFactor(float f) { settings_.setValue("settings/zoom_factor", two_decimals(f)); }
+void Settings::SetZoomFactor(float f) {
+  settings_.setValue("settings/zoom_factor", two_decimals(f));
+  RebuildRenderSnapshot();
+}
 
 RenderBackend Settings::GetRenderBackend() const {
   return text_setting(settings_, "settings/render_backend", render_backend_values, RenderBackend::Vulkan);
@@ -515,9 +518,12 @@ void Settings::RebuildRenderSnapshot() {
   for (auto it = values.cbegin(); it != values.cend(); ++it)
     snapshot->placebo_values.insert(QString(it.key().constData(), it.key().size()),
                                     QString(it.value().constData(), it.value().size()));
+  snapshot->placebo_defaults = GetPlaceboDefaults();
   snapshot->upscaler = GetPlaceboUpscaler();
   snapshot->preset = GetPlaceboPreset();
   snapshot->frame_mixer = GetPlaceboFrameMixer();
+  snapshot->zoom_factor = GetZoomFactor();
+  snapshot->video_mode = render_cell_->Get()->video_mode;
   snapshot->display_target_contrast = GetDisplayTargetContrast();
   snapshot->display_target_peak = GetDisplayTargetPeak();
   snapshot->display_target_trc = GetDisplayTargetTrc();

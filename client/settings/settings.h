@@ -215,6 +215,9 @@ class Settings : public QObject {
   // The whole group "placebo_settings" but "version", option name to option text (GUI thread; the renderer reads
   // them from its snapshot).
   QMap<QString, QString> GetPlaceboValues() const;
+  // For each render parameter of the option list (options.h) that the group lacks, the text of the value its getter
+  // gives, which the interface shows; custom presets (never stored) give none.
+  QMap<QString, QString> GetPlaceboDefaults() const;
 
   // ---- the renderer's view ----
   // The cell this object publishes its render snapshot into; by default one of its own. Giving another cell (the
@@ -253,10 +256,17 @@ class Settings : public QObject {
   template <typename E>
   void SetPlaceboPresetOption(const QMap<E, QString>& table, const char* key, E value);
 
+  // The render options' store is the interface thread's (the renderer reads the published snapshot). Every use goes
+  // through these two, which read or write `placebo_uses_`: QSettings' own code is not instrumented, so a use from
+  // another thread without a hand-over would go unseen by ThreadSanitizer; this way it is reported in our frames.
+  const QSettings& PlaceboRead() const;
+  QSettings& PlaceboWrite();
+
   QString profile_;
   QSettings settings_;
   QSettings default_settings_;
   QSettings placebo_settings_;
+  mutable unsigned placebo_uses_ = 0;
   QString time_format_;
   data_protect::Vault vault_;
   SecretCodec secrets_;

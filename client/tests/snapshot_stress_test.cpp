@@ -1,6 +1,12 @@
 // The renderer's thread takes render snapshots while the GUI thread writes the render settings and replaces the
-// Settings object, as a profile switch does. Also built under ThreadSanitizer (client/tests/snapshot_tsan).
+// Settings object, as a profile switch does. Also built under ThreadSanitizer (client/tests/snapshot_tsan), where a
+// race planted in a call that Qt's event loop runs must be reported.
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "settings_fixture.h"
@@ -58,5 +64,39 @@ TEST_F(SnapshotStressTest, ReaderTakesSnapshotsWhileTheGuiThreadWritesAndReplace
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(cell->Get()->display_target_peak, 60);
 }
+
+#if defined(QV_SANITIZE_THREAD)
+// A race in a call posted to a Qt thread: the call writes a value that the poster writes too, unordered. The checker
+// sees it although Qt's event loop (a library built without it) is on the call's stack, and ends the program.
+int g_planted = 0;  // written by both threads
+std::atomic<bool> g_planted_ran{false};  // relaxed: tells the poster the call ran without ordering the two writes
+void RaceInAPostedCall() {
+  static int argc = 1;
+  static char name[] = "planted_race";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  QThread worker;
+  worker.start();
+  QObject target;
+  target.moveToThread(&worker);
+  QMetaObject::invokeMethod(
+      &target,
+      [] {
+        g_planted = 1;
+        g_planted_ran.store(true, std::memory_order_relaxed);
+      },
+      Qt::QueuedConnection);
+  g_planted = 2;
+  while (!g_planted_ran.load(std::memory_order_relaxed)) std::this_thread::yield();
+  worker.quit();
+  worker.wait();
+  std::exit(0);
+}
+
+TEST(ThreadSanitizerOptions, ReportARaceInACallPostedToAQtThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RaceInAPostedCall(), testing::ExitedWithCode(66), "ThreadSanitizer: data race");
+}
+#endif
 
 }  // namespace

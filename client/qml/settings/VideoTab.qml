@@ -114,10 +114,7 @@ TabArea {
                 qsTr("High Quality + Advanced Spatial Upscaling"), qsTr("Custom")]
             unavailable: Rovend.settings.unavailablePresets
             defaultText: qsTr("(High Quality)")
-            choose: (index) => {
-                Rovend.settings.videoPreset = index;
-                Rovend.window.videoPreset = index;
-            }
+            choose: (index) => { Rovend.settings.videoPreset = index; }
         }
         SettingRow {
             label: qsTr("Frame Delivery:"); name: "directFrameMapping"; setting: "directFrameMapping"

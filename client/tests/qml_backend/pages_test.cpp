@@ -504,6 +504,15 @@ TEST_F(PagesTest, StreamPageOverARealSession) {
     Shot("stream-menu");
     Key(Qt::Key_O, Qt::ControlModifier);
     ASSERT_TRUE(pump_until([&] { return !menu->property("open").toBool(); }));
+
+    // vsync and the deferred swap turned on in the settings during the stream take effect in the window: the
+    // swapchain is made again with vsync, and rendered frames go to the swap thread
+    ASSERT_FALSE(window_->targets().presentVsyncEnabled()) << "the store's default: no vsync";
+    ASSERT_FALSE(window_->swapHandOver().deferredSwapEnabled());
+    backend_->qmlSettings()->setVSyncEnabled(true);
+    backend_->qmlSettings()->setVulkanDeferredSwap(true);
+    EXPECT_TRUE(pump_until([&] { return window_->targets().presentVsyncEnabled(); }, 60000));
+    EXPECT_TRUE(pump_until([&] { return window_->swapHandOver().deferredSwapEnabled(); }));
   }
 
   // an error of the session is shown as text on the page; when the console then ends the session, the list follows

@@ -32,23 +32,6 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#if defined(QV_SANITIZE_THREAD)
-// ThreadSanitizer checks the code the frame handlers run here, so the races of Qt's libraries are not suppressed
-// wholesale as in other programs (a report always has Qt's event loop on its stack). Qt and GLib are built without it:
-// the accesses of what they call (allocation, copies) are ignored, and what they do to hand a call between threads is
-// still seen where it goes through the kernel (the event loop's wake-up), not where it goes through their own futexes.
-extern "C" const char* __tsan_default_options() {
-  return "halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1";
-}
-// libavcodec's decoding threads hand their pictures over through libavutil's reference counts, atomics it cannot see.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libavutil.so.57\n"
-         "called_from_lib:libavcodec.so.59\n"
-         "race:libavcodec.so.59\n"
-         "race:libavutil.so.57\n";
-}
-#endif
-
 namespace {
 
 using namespace std::chrono_literals;

@@ -26,6 +26,7 @@
 
 #include "qmlmainwindow/ports.h"
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/threadcalls.h"
 #include "drivers.h"
 #include "settings/settings.h"
 #include "support/config_folder_test.h"
@@ -103,7 +104,7 @@ inline bool pump_until(const std::function<bool()>& pred, int ms = 10000) {
 
 // Runs one pass on the render thread and waits for it; the window's own follow-ups wait until the test pumps events.
 inline void run_pass(QmlMainWindow& w) {
-  QMetaObject::invokeMethod(w.renderControlObject(), [&w] { w.render(); }, Qt::BlockingQueuedConnection);
+  run_call(w.renderControlObject(), [&w] { w.render(); });
 }
 
 class FakeSession : public WindowSession {

@@ -514,7 +514,9 @@ rovend_ffmpeg_frame_t banded_picture(int width, int height) {
 // The placement in the window's pixels, with each of the three presets, in the 640x360 window (a third of 1920x1080),
 // along the row y = 200. Zoom 1.0 draws a third of 1280x720 (426x240) at twice its size, centred: 852x480 from x -106,
 // band edges at x 106 and 320. Stretch fills the window with a 4:3 picture (edges at 160 and 320); Normal fits it
-// between black bars (480x360 from x 80; edges at 200 and 320).
+// between black bars (480x360 from x 80; edges at 200 and 320). The last row switches to a second profile, whose
+// stored zoom and preset the pass takes (the video mode is the window's own and stays), and whose High Quality preset
+// it renders: a custom slider moved there rebuilds no custom set.
 TEST_F(WindowTest, PlacementInPixelsWithEachPreset) {
   using W = QmlMainWindow;
   struct Row {
@@ -524,14 +526,18 @@ TEST_F(WindowTest, PlacementInPixelsWithEachPreset) {
     int width, height;
     W::VideoPreset preset;
     std::vector<std::pair<int, int>> samples;  // x, grey
+    bool second_profile = false;               // zoom and preset stored in a second profile, then switched to
   };
   const Row table[] = {
       {"zoom 1.0", W::Zoom, 1.0f, 426, 240, W::Default, {{10, 40}, {96, 40}, {116, 120}, {310, 120}, {330, 200}, {630, 200}}},
       {"stretch", W::Stretch, 0.0f, 320, 240, W::HighQuality, {{10, 40}, {150, 40}, {170, 120}, {310, 120}, {330, 200}, {630, 200}}},
       {"normal", W::Normal, 0.0f, 320, 240, W::Fast,
        {{40, 0}, {90, 40}, {190, 40}, {210, 120}, {310, 120}, {330, 200}, {550, 200}, {600, 0}}},
+      {"zoom 1.0 of the second profile", W::Zoom, 1.0f, 426, 240, W::HighQuality,
+       {{10, 40}, {96, 40}, {116, 120}, {310, 120}, {330, 200}, {630, 200}}, true},
   };
   auto s = settings(RenderBackend::Vulkan);
+  std::unique_ptr<Settings> second;
   PortRecord record;
   QmlMainWindow w(s.get(), false, recording_ports(&record));
   w.direct().setDirectFrameMappingForTesting(true);
@@ -539,8 +545,27 @@ TEST_F(WindowTest, PlacementInPixelsWithEachPreset) {
   ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
   for (const Row& r : table) {
     w.setVideoMode(r.mode);
-    w.setZoomFactor(r.zoom);
-    w.setVideoPreset(r.preset);
+    if (r.second_profile) {
+      w.setVideoPreset(W::Custom);  // the first profile's
+      second = std::make_unique<Settings>(QStringLiteral("second"));
+      second->SetZoomFactor(r.zoom);
+      second->SetPlaceboPreset(static_cast<PlaceboPreset>(r.preset));
+      int preset_signals = 0;
+      const QMetaObject::Connection counting =
+          QObject::connect(&w, &W::videoPresetChanged, &w, [&] { ++preset_signals; });
+      w.setSettings(second.get());
+      QObject::disconnect(counting);
+      EXPECT_EQ(w.videoPreset(), r.preset);
+      EXPECT_EQ(preset_signals, 1) << "QML hears of the second profile's preset";
+      EXPECT_FLOAT_EQ(w.zoomFactor(), r.zoom);
+      EXPECT_EQ(w.videoMode(), r.mode);
+      MessageLog::instance().clear();
+      second->SetPlaceboDebandThreshold(7.0f);
+      w.updatePlacebo();
+    } else {
+      w.setZoomFactor(r.zoom);
+      w.setVideoPreset(r.preset);
+    }
     w.presentFrame(banded_picture(r.width, r.height), 0, 0);
     std::string seen;
     const bool placed = pump_until(
@@ -559,8 +584,11 @@ TEST_F(WindowTest, PlacementInPixelsWithEachPreset) {
         },
         60000);
     EXPECT_TRUE(placed) << r.what << ":" << seen;
+    if (r.second_profile)
+      EXPECT_EQ(MessageLog::instance().count("Updated custom render parameters"), 0) << "the second profile's preset";
   }
   w.drainRenderThread();
+  w.setSettings(s.get());
 }
 
 TEST(Placement, ModesAndZoom) {

@@ -4,9 +4,13 @@
 #include <libplacebo/filters.h>
 #include <libplacebo/tone_mapping.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fixture.h"
 #include "placebo/compat.h"
@@ -189,6 +193,92 @@ TEST(RenderOptions, SyntaxAndSwitches) {
   EXPECT_EQ(o.params().upscaler, pl_render_high_quality_params.upscaler);
 }
 
+// What a fresh settings folder's render controls show (the getters the interface reads) is what the window's custom
+// rebuild puts in force, for every option of the list that this libplacebo has a field for: a switch shown on is on
+// (colour adjustment and peak detection too, which the store leaves absent), and every slider's shown value is its
+// field's, so moving one changes the picture from the value it shows.
+TEST_F(WindowTest, AFreshFoldersRenderControlsShowTheValuesInForce) {
+  using Field = std::function<double(const pl_render_params&)>;
+  const auto on = [](const void* p) { return p ? 1.0 : 0.0; };
+  const auto ptr = [](const void* p) { return static_cast<double>(reinterpret_cast<std::uintptr_t>(p)); };
+  constexpr double kOff = -1e9;  // a field of a struct that is off: no value in force
+  const std::map<std::string, Field> fields = {
+      {"allow_delayed_peak", [](const pl_render_params& p) { return p.allow_delayed_peak_detect ? 1.0 : 0.0; }},
+      {"antiringing_strength", [](const pl_render_params& p) { return p.antiringing_strength; }},
+      {"deband", [&](const pl_render_params& p) { return on(p.deband_params); }},
+      {"deband_iterations", [](const pl_render_params& p) { return p.deband_params ? p.deband_params->iterations : kOff; }},
+      {"deband_threshold", [](const pl_render_params& p) { return p.deband_params ? p.deband_params->threshold : kOff; }},
+      {"deband_radius", [](const pl_render_params& p) { return p.deband_params ? p.deband_params->radius : kOff; }},
+      {"deband_grain", [](const pl_render_params& p) { return p.deband_params ? p.deband_params->grain : kOff; }},
+      {"sigmoid", [&](const pl_render_params& p) { return on(p.sigmoid_params); }},
+      {"sigmoid_center", [](const pl_render_params& p) { return p.sigmoid_params ? p.sigmoid_params->center : kOff; }},
+      {"sigmoid_slope", [](const pl_render_params& p) { return p.sigmoid_params ? p.sigmoid_params->slope : kOff; }},
+      {"color_adjustment", [&](const pl_render_params& p) { return on(p.color_adjustment); }},
+      {"brightness", [](const pl_render_params& p) { return p.color_adjustment ? p.color_adjustment->brightness : kOff; }},
+      {"contrast", [](const pl_render_params& p) { return p.color_adjustment ? p.color_adjustment->contrast : kOff; }},
+      {"saturation", [](const pl_render_params& p) { return p.color_adjustment ? p.color_adjustment->saturation : kOff; }},
+      {"hue", [](const pl_render_params& p) { return p.color_adjustment ? p.color_adjustment->hue : kOff; }},
+      {"gamma", [](const pl_render_params& p) { return p.color_adjustment ? p.color_adjustment->gamma : kOff; }},
+      {"temperature",
+       [](const pl_render_params& p) { return p.color_adjustment ? p.color_adjustment->temperature : kOff; }},
+      {"peak_detect", [&](const pl_render_params& p) { return on(p.peak_detect_params); }},
+      {"peak_smoothing_period",
+       [](const pl_render_params& p) { return p.peak_detect_params ? p.peak_detect_params->smoothing_period : kOff; }},
+      {"scene_threshold_low",
+       [](const pl_render_params& p) { return p.peak_detect_params ? p.peak_detect_params->scene_threshold_low : kOff; }},
+      {"scene_threshold_high",
+       [](const pl_render_params& p) { return p.peak_detect_params ? p.peak_detect_params->scene_threshold_high : kOff; }},
+      {"color_map", [&](const pl_render_params& p) { return on(p.color_map_params); }},
+      {"inverse_tone_mapping",
+       [](const pl_render_params& p) { return p.color_map_params ? p.color_map_params->inverse_tone_mapping : kOff; }},
+      {"tone_lut_size", [](const pl_render_params& p) { return p.color_map_params ? p.color_map_params->lut_size : kOff; }},
+      {"tone_mapping",
+       [&](const pl_render_params& p) { return p.color_map_params ? ptr(p.color_map_params->tone_mapping_function) : kOff; }},
+      {"upscaler", [&](const pl_render_params& p) { return ptr(p.upscaler); }},
+      {"plane_upscaler", [&](const pl_render_params& p) { return ptr(p.plane_upscaler); }},
+      {"downscaler", [&](const pl_render_params& p) { return ptr(p.downscaler); }},
+      {"plane_downscaler", [&](const pl_render_params& p) { return ptr(p.plane_downscaler); }},
+  };
+
+  auto s = settings(RenderBackend::Vulkan);
+  // Each control as the interface shows it: the option's name and its value in the store's text form.
+  std::vector<std::pair<std::string, std::string>> shown;
+#define SHOWN_SWITCH(Name, qml, key, fallback, lower_case) shown.emplace_back(key, s->Get##Name() ? "yes" : "no");
+#define SHOWN_DECIMAL(Name, qml, key, fallback, decimals) \
+  shown.emplace_back(key, QString::number(static_cast<double>(s->Get##Name()), 'f', decimals).toStdString());
+#define SHOWN_INTEGER(Name, qml, key, fallback) shown.emplace_back(key, std::to_string(s->Get##Name()));
+#define SHOWN_CHOICE(Name, qml, Enum, table, key, fallback, form) \
+  shown.emplace_back(key, table.value(s->Get##Name()).toStdString());
+  ROVEND_PLACEBO_SWITCHES(SHOWN_SWITCH)
+  ROVEND_PLACEBO_DECIMALS(SHOWN_DECIMAL)
+  ROVEND_PLACEBO_INTEGERS(SHOWN_INTEGER)
+  ROVEND_PLACEBO_CHOICES(SHOWN_CHOICE)
+#undef SHOWN_CHOICE
+#undef SHOWN_INTEGER
+#undef SHOWN_DECIMAL
+#undef SHOWN_SWITCH
+
+  PortRecord record;
+  QmlMainWindow w(s.get(), false, recording_ports(&record));
+  run_call(w.renderControlObject(), [&] { w.rebuildCustomRenderOptions(); });
+  const pl_render_params& in_force = w.customRenderParams();
+  int checked = 0;
+  for (const auto& [key, text] : shown) {
+    if (text.empty()) continue;  // a custom preset: its single values are the controls
+    // The shown value on its own, as the reader takes it: refused means this libplacebo has no such field or value.
+    RenderOptions alone;
+    all_structs_on(alone);
+    if (!alone.set(key, text)) continue;
+    const auto field = fields.find(key);
+    ASSERT_NE(field, fields.end()) << key << ": an option 4.208 takes needs its field here";
+    const double expected = field->second(alone.params());
+    EXPECT_NEAR(field->second(in_force), expected, 1e-4) << key << " shows " << text;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 29) << "every option with a field was compared";
+  w.drainRenderThread();
+}
+
 // The window's rebuild: the first-run values of options this libplacebo lacks are left out quietly; an option the
 // user changed to a value the reader refuses is reported with name and text while the rest apply, the summary tells of
 // it; a shader upscaler keeps the stored scaler options out of the set.
@@ -199,8 +289,7 @@ TEST_F(WindowTest, CustomRebuildReportsRefusedOptions) {
   MessageLog::instance().clear();
   bool ok = false;
   auto rebuild = [&] {
-    QMetaObject::invokeMethod(w.renderControlObject(), [&] { ok = w.rebuildCustomRenderOptions(); },
-                              Qt::BlockingQueuedConnection);
+    run_call(w.renderControlObject(), [&] { ok = w.rebuildCustomRenderOptions(); });
   };
   rebuild();
   EXPECT_TRUE(ok) << "nothing changed since the first run";

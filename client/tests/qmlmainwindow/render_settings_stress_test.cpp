@@ -67,6 +67,7 @@ TEST_F(WindowTest, SlidersMovedDuringACustomRenderAndAProfileSwitch) {
         // while the render thread goes on drawing.
         current->Sync();
         auto next = std::make_unique<Settings>(QStringLiteral("second"));
+        next->SetPlaceboPreset(Custom);  // the preset is the profile's: the second one renders Custom too
         w.setSettings(next.get());
         current = std::move(next);
       }
@@ -76,13 +77,10 @@ TEST_F(WindowTest, SlidersMovedDuringACustomRenderAndAProfileSwitch) {
         [&] {
           feed();
           float threshold = -1;
-          QMetaObject::invokeMethod(
-              w.renderControlObject(),
-              [&] {
-                const pl_render_params& p = w.customRenderParams();
-                threshold = p.deband_params ? p.deband_params->threshold : -1;
-              },
-              Qt::BlockingQueuedConnection);
+          run_call(w.renderControlObject(), [&] {
+            const pl_render_params& p = w.customRenderParams();
+            threshold = p.deband_params ? p.deband_params->threshold : -1;
+          });
           return w.passCounters().passesSubmitted() > passes_before + 10 && std::fabs(threshold - last_threshold) < 1e-4f;
         },
         60000);

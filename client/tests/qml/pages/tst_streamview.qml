@@ -296,7 +296,7 @@ TestCase {
         Rovend.session.averagePacketLoss = NaN;
         compare(menu.lossLabel.text, "0<font size=\"1\">%</font>");
 
-        // Presets write the window and the setting; the mic flips the session's mute.
+        // A preset is written once, into the setting, which the window follows; the mic flips the session's mute.
         s.view.toggleGuard = 0;
         Rovend.window.menuRequested();
         const custom = findChild(menu, "presetCustom");

@@ -51,10 +51,18 @@ QtObject {
 
     property string placeboLink: "https://docs.example/renderer-options"
 
+    // The window renders the profile's preset and zoom, as the real one takes them from the stored settings.
+    function linkWindow() {
+        window.videoPreset = Qt.binding(() => settings.videoPreset);
+        window.ZoomFactor = Qt.binding(() => settings.sZoomFactor);
+    }
+    Component.onCompleted: linkWindow()
+
     function reset() {
         session = null;
         window = Qt.createQmlObject("import org.mervale.rovending; RovendWindow {}", backend);
         settings = Qt.createQmlObject("import org.mervale.rovending; MockSettings {}", backend);
+        linkWindow();
         controllers = [];
         discoveryEnabled = true;
         hosts = [];
