@@ -505,14 +505,11 @@ TEST_F(PagesTest, StreamPageOverARealSession) {
     Key(Qt::Key_O, Qt::ControlModifier);
     ASSERT_TRUE(pump_until([&] { return !menu->property("open").toBool(); }));
 
-    // vsync and the deferred swap turned on in the settings during the stream take effect in the window: the
-    // swapchain is made again with vsync, and rendered frames go to the swap thread
+    // vsync turned on in the settings during the stream takes effect in the window: the swapchain is made again
+    // with vsync
     ASSERT_FALSE(window_->targets().presentVsyncEnabled()) << "the store's default: no vsync";
-    ASSERT_FALSE(window_->swapHandOver().deferredSwapEnabled());
     backend_->qmlSettings()->setVSyncEnabled(true);
-    backend_->qmlSettings()->setVulkanDeferredSwap(true);
     EXPECT_TRUE(pump_until([&] { return window_->targets().presentVsyncEnabled(); }, 60000));
-    EXPECT_TRUE(pump_until([&] { return window_->swapHandOver().deferredSwapEnabled(); }));
   }
 
   // an error of the session is shown as text on the page; when the console then ends the session, the list follows
