@@ -205,13 +205,13 @@ export const reply = (cmd, changes) => message('reply:' + cmd, changes);
 export const repliedCommands = () => [...new Set(Object.keys(all()).filter((n) => n.startsWith('reply:')).map((n) => n.split(':')[1]))];
 
 // The replies a test file writes by hand for a command of `commands`: an object or a non-empty array literal given as
-// the command's answer in the page (`__fail.cmd = () => ({…})`, `__fail[cmd] = …`) or in an answers table
-// (`cmd: {…}`). [line, text] each.
+// the command's answer in the page (`__fail.cmd = () => ({…})`, `__fail[cmd] = …`, `__answer.cmd = {…}`) or in an
+// answers table (`cmd: {…}`; a refusal `{refuse: …}` is no reply). [line, text] each.
 export function handWrittenReplies(text, commands) {
   if (!commands.length) return [];
   const names = commands.join('|');
   const forms = [
-    new RegExp(`__fail(?:\\.(?:${names})|\\[(['"\`])(?:${names})\\1\\])\\s*=\\s*(?:\\([^)]*\\)|\\w+)\\s*=>\\s*(?:\\(\\s*\\{|\\[\\s*[^\\]\\s])`),
+    new RegExp(`__(?:fail|answers?)(?:\\.(?:${names})|\\[(['"\`])(?:${names})\\1\\])\\s*=\\s*(?:(?:\\([^)]*\\)|\\w+)\\s*=>\\s*(?:\\(\\s*\\{|\\[\\s*[^\\]\\s])|\\{|\\[\\s*[^\\]\\s])`),
     new RegExp(`(?:^|[{,\\s])(?:${names})\\s*:\\s*(?:\\{(?!\\s*refuse\\b)|\\[\\s*[^\\]\\s])`),
   ];
   const out = [];
