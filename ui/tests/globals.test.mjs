@@ -10,7 +10,7 @@ import {dirname, join} from 'node:path';
 import {test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
-import {handWrittenEvents} from './messages.mjs';
+import {handWrittenEvents, handWrittenReplies, repliedCommands} from './messages.mjs';
 import {importCircles, topLevelCalls} from './module_graph.mjs';
 import {sharedGlobals} from './shared_globals.mjs';
 
@@ -127,4 +127,26 @@ test('the page tests write no event by hand: each comes from the native side (me
     }
   }
   assert.deepEqual(found, [], 'events written by hand (take them from message() of messages.mjs)');
+});
+
+test('the page tests write no command reply by hand where the native side writes one (reply() of messages.mjs)', () => {
+  const cmds = ['lan_info', 'find_tvs'];
+  const cases = [
+    // [case, source, lines found]
+    ['an answer in the page', "window.__fail.lan_info = () => ({url: 'x', qr: '', error: null});", [1]],
+    ['in brackets, a list', "window.__fail['find_tvs'] = (a) => [{id: 'c'}];", [1]],
+    ['a value to answer with', "window.__answer.lan_info = {url: 'x'};\nwindow.__answers['find_tvs'] = [{id: 'c'}];", [1, 2]],
+    ['in an answers table', "open({}, {list_tvs: [], lan_info: {url: 'x'},\n  find_tvs: [{id: 'c'}]});", [1, 2]],
+    ['native replies, refusals, empty lists, other commands',
+      "window.__fail.lan_info = () => r;\nopen({}, {lan_info: reply('lan_info'), find_tvs: [], list_tvs: [{id: 'a'}]});\n" +
+      "window.__fail.find_tvs = () => Promise.reject('no network');\nwindow.__fail.lan_info = () => {\n  return r;\n};\nopen({}, {lan_info: {refuse: 'down'}});", []],
+  ];
+  for (const [name, source, lines] of cases) assert.deepEqual(handWrittenReplies(source, cmds).map(([l]) => l), lines, name);
+  const commands = repliedCommands();
+  assert.ok(commands.includes('lan_info'), commands.join(' '));
+  const found = [];
+  for (const f of readdirSync(here).filter((n) => n.endsWith('.mjs') && n !== 'globals.test.mjs')) {
+    for (const [line, text] of handWrittenReplies(readFileSync(join(here, f), 'utf8'), commands)) found.push(`${f}:${line}: ${text}`);
+  }
+  assert.deepEqual(found, [], 'command replies written by hand (take them from reply() of messages.mjs)');
 });

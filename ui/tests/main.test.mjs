@@ -5,15 +5,15 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {collectUnknownPhrases, launchBrowser, startHost, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
-import {message, segments} from './messages.mjs';
+import {message, reply, segments} from './messages.mjs';
 
 // Wraps the bridge's invoke as it is defined: calls are recorded, a failure that a test put in `__fail` answers first.
 // `__recordHooks` makes every panel hook that the frame calls a record too (its name, with "!" when it got an error).
-function recorder() {
+function recorder(account) {
   window.__calls = [];
   window.__fail = {};
   // Signed in to the maker's account, so that its sign-in screen leaves the page to the test.
-  window.__fail.tesmir_account = () => ({in: true, name: ''});
+  window.__fail.tesmir_account = () => account;
   window.__recordHooks = () => {
     for (const name of Object.keys(panelHooks)) {
       panelHooks[name] = (v, e) => window.__calls.push(['hook:' + name + (e === undefined ? '' : '!'), v === undefined ? null : v]);
@@ -58,7 +58,7 @@ async function openPage({init, mode, clock = true, config = {ui_lang: 'en', area
   if (clock) await page.clock.install();
   // Paused before the page starts: its rounds then start at a time the test knows, however slow the machine is.
   if (clock === 'paused') await pauseClockSoon(page);
-  await page.addInitScript(recorder);
+  await page.addInitScript(recorder, reply('tesmir_account'));
   if (init) await page.addInitScript(init);
   if (mode) await page.addInitScript((m) => localStorage.setItem('mode', m), mode);
   await page.goto(host.url);
@@ -248,7 +248,7 @@ test('start-up waits for the scripts after the frame: a late preview.js leaves n
   const late = await browser.newPage({viewport: {width: 1280, height: 760}});
   const seen = [];
   late.on('pageerror', (e) => seen.push(String(e)));
-  await late.addInitScript(recorder);
+  await late.addInitScript(recorder, reply('tesmir_account'));
   await late.route('**/preview.js', async (route) => {
     await new Promise((r) => setTimeout(r, 1500));
     await route.continue();

@@ -6,12 +6,13 @@ import http from 'node:http';
 import {after, before} from 'node:test';
 
 import {collectUnknownPhrases, launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {reply} from './messages.mjs';
 
-function recorder() {
+function recorder(account) {
   window.__calls = [];
   window.__fail = {};
   // Signed in to the maker's account, so that its sign-in screen leaves the page to the test.
-  window.__fail.tesmir_account = () => ({in: true, name: ''});
+  window.__fail.tesmir_account = () => account;
   const define = Object.defineProperty;
   Object.defineProperty = function (obj, name, desc) {
     if (obj === window && name === 'invoke' && desc && typeof desc.value === 'function') {
@@ -64,7 +65,7 @@ export async function openMain(browser, errors, {config = {ui_lang: 'en'}, init,
   page.on('pageerror', (e) => errors.push(String(e)));
   collectUnknownPhrases(page, errors);
   if (clock) await page.clock.install();
-  await page.addInitScript(recorder);
+  await page.addInitScript(recorder, reply('tesmir_account'));
   if (mode) await page.addInitScript((m) => localStorage.setItem('mode', m), mode);
   if (init) await page.addInitScript(init, initArg);
   await page.goto(host.url);

@@ -41,8 +41,9 @@ function all() {
 // The messages made here, so that the host's emit can tell them from hand-written ones.
 const made = new WeakMap();  // message -> its event's name
 
-// The event's name: "translation:error" → "translation".
-export const eventOf = (name) => name.split(':')[0];
+// The event's name: "translation:error" → "translation"; a command's reply keeps the command: "reply:lan_info:failed"
+// → "reply:lan_info".
+export const eventOf = (name) => name.split(':').slice(0, name.startsWith('reply:') ? 2 : 1).join(':');
 
 // Objects keyed by ids (areas, games, page switches) rather than records of named fields: their members take the form
 // of any member of the sample's map.
@@ -192,6 +193,30 @@ export function handWrittenEvents(text) {
   const out = [];
   text.split('\n').forEach((l, i) => {
     if (WRITTEN.some((re) => re.test(l))) out.push([i + 1, l.trim()]);
+  });
+  return out;
+}
+
+// The reply of the command `cmd` as the native side writes it (the samples "reply:<cmd>…" of native_messages.json),
+// with `changes` put in as message() puts them in: what a page test answers in the page for that command.
+export const reply = (cmd, changes) => message('reply:' + cmd, changes);
+
+// The commands whose replies the native side writes for the page tests.
+export const repliedCommands = () => [...new Set(Object.keys(all()).filter((n) => n.startsWith('reply:')).map((n) => n.split(':')[1]))];
+
+// The replies a test file writes by hand for a command of `commands`: an object or a non-empty array literal given as
+// the command's answer in the page (`__fail.cmd = () => ({…})`, `__fail[cmd] = …`, `__answer.cmd = {…}`) or in an
+// answers table (`cmd: {…}`; a refusal `{refuse: …}` is no reply). [line, text] each.
+export function handWrittenReplies(text, commands) {
+  if (!commands.length) return [];
+  const names = commands.join('|');
+  const forms = [
+    new RegExp(`__(?:fail|answers?)(?:\\.(?:${names})|\\[(['"\`])(?:${names})\\1\\])\\s*=\\s*(?:(?:\\([^)]*\\)|\\w+)\\s*=>\\s*(?:\\(\\s*\\{|\\[\\s*[^\\]\\s])|\\{|\\[\\s*[^\\]\\s])`),
+    new RegExp(`(?:^|[{,\\s])(?:${names})\\s*:\\s*(?:\\{(?!\\s*refuse\\b)|\\[\\s*[^\\]\\s])`),
+  ];
+  const out = [];
+  text.split('\n').forEach((l, i) => {
+    if (forms.some((re) => re.test(l))) out.push([i + 1, l.trim()]);
   });
   return out;
 }

@@ -11,7 +11,7 @@ import {join} from 'node:path';
 import {before, test} from 'node:test';
 
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
-import {message} from './messages.mjs';
+import {message, reply} from './messages.mjs';
 
 const suite = mainWindowSuite();
 const {errors} = suite;
@@ -271,7 +271,7 @@ test('the part dialog: a box drawn, moved and cornered, a click keeps the old pa
 test('TVs: rows as text, the pill, switches and removal, typed addresses, outcomes and a second search', {timeout: 180000}, async () => {
   const tvs = [{id: 'a', name: '<img src=x onerror=alert(1)>Den', online: true, on: true}, {id: 'b', name: 'Kitchen', online: false, on: false}];
   const m = await open({lan_page: true}, {list_sources: SOURCES, list_tvs: tvs, set_tv_on: null, remove_tv: null,
-    lan_info: {url: 'http://10.0.0.5:8791/', qr: '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"></svg>', error: null},
+    lan_info: reply('lan_info', {url: 'http://10.0.0.5:8791/', qr: '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"></svg>'}),
     find_tvs: [], connect_tv: {refuse: 'wrong_code'}});
   const {page} = m;
   await page.click('#rail [data-tab="show"]');
@@ -319,8 +319,8 @@ test('TVs: rows as text, the pill, switches and removal, typed addresses, outcom
   await until(page, () => [...document.querySelectorAll('#log .entry')].some((e) => e.textContent.includes('Connected to Living room')));
 
   // A search lists waiting TVs once each; a second press starts a new search and the first one stops asking.
-  await page.evaluate(() => (window.__fail.find_tvs = () => [{id: 'c', name: 'Bedroom', address: '10.0.0.9:8792', connected: false},
-    {id: 'a', name: 'Den', address: '10.0.0.8:8792', connected: true}]));
+  await page.evaluate((r) => (window.__fail.find_tvs = () => r), reply('find_tvs', [
+    {id: 'c', name: 'Bedroom', address: '10.0.0.9:8792', connected: false}, {id: 'a', name: 'Den', address: '10.0.0.8:8792', connected: true}]));
   await page.click('#tv-connect');
   await until(page, () => document.querySelectorAll('#tv-found .tv-find').length === 1);
   assert.equal(await page.textContent('#tv-found .tv-name'), '📺 Bedroom');

@@ -12,7 +12,7 @@ import {after, test} from 'node:test';
 import {json, startPageServer, text} from './page_server.mjs';
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
 import {digitFaults, fitFaults, gapFaults, loneFaults} from './reading_checks.mjs';
-import {message, segments} from './messages.mjs';
+import {message, reply, segments} from './messages.mjs';
 import {collectUnknownPhrases, startHost} from '../../app/tests/page_host/harness.mjs';
 
 // The walk's pictures: the test's output folder (QV_SCREENSHOTS), else a folder under the system's temporary one.
@@ -141,10 +141,10 @@ test('Latin runs keep their own order: the phone page\'s A−/A+, the Show-on ad
   await live.close();
 
   const m = await openMain(suite.browser, errors, {clock: false, config: {...mine(AREAS.slice(0, 1)), lan_page: true},
-    init: () => {
-      window.__fail.lan_info = () => ({url: 'http://192.0.2.2:8791/', qr: '', error: null});
+    init: (lan) => {
+      window.__fail.lan_info = () => lan;
       window.__fail.memory_line = () => null;
-    }});
+    }, initArg: reply('lan_info', {url: 'http://192.0.2.2:8791/', qr: ''})});
   const page = m.page;
   await openTab(page, 'show');
   await until(page, () => !!document.querySelector('#lan-box a'));
@@ -218,10 +218,11 @@ test('the Snapshot tab names the folder this build keeps snapshots in; the pages
 
 test('numbers inside Persian sentences in Persian digits; values typed or copied stay as written', {timeout: 300000}, async () => {
   const m = await openMain(suite.browser, errors, {clock: false, config: {...mine(AREAS.slice(0, 1)), obs_page_port: 8790},
-    init: () => {
-      window.__fail.memory_status = () => ({entries: 1250, hits: 3, misses: 1, failed: 0, avg_hit_ms: 4.4, avg_miss_ms: 812});
-      window.__fail.perf_status = () => ({minutes: 4, read: {avg: 0}, translate: {avg: 230}, ready: {avg: 310, max: 1020}});
-    }});
+    init: ([memory, perf]) => {
+      window.__fail.memory_status = () => memory;
+      window.__fail.perf_status = () => perf;
+    }, initArg: [reply('memory_status', {entries: 1250, hits: 3, misses: 1, failed: 0, avg_hit_ms: 4.4, avg_miss_ms: 812}),
+      reply('perf_status', {minutes: 4, read: {avg: 0}, translate: {avg: 230}, ready: {avg: 310, max: 1020}})]});
   const page = m.page;
   await openTab(page, 'translator');
   await page.evaluate(async () => {

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
-import {message} from './messages.mjs';
+import {message, reply} from './messages.mjs';
 
 const suite = mainWindowSuite();
 const {errors} = suite;
@@ -138,8 +138,8 @@ test('the account step: ids of 8 bytes are ready, the search starts once, typed 
 });
 
 test('the address step and the PIN step as tables', {timeout: 240000}, async () => {
-  const m = await open({answers: {ps5_status: IN, ps5_find: [{host: '10.0.0.9', name: '<i>Den</i>', on: false, standby: true},
-    {host: '10.0.0.8', name: '', on: true, standby: false}]}});
+  const m = await open({answers: {ps5_status: IN, ps5_find: reply('ps5_find', [{host: '10.0.0.9', name: '<i>Den</i>', on: false, standby: true},
+    {host: '10.0.0.8', name: '', on: true, standby: false}])}});
   const {page} = m;
   await until(page, () => document.querySelectorAll('#ps5-panel .ps5-host').length === 2);
   assert.deepEqual(await page.$$eval('#ps5-panel .ps5-host', (l) => l.map((r) => r.innerText.replace(/\s+/g, ' ').trim())),

@@ -5,15 +5,15 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {collectUnknownPhrases, launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
-import {message} from './messages.mjs';
+import {message, reply} from './messages.mjs';
 
 // Calls are recorded; `__answer[cmd]` answers a command in the page (a value, or a function of the arguments that
 // may throw to refuse).
-function recorder() {
+function recorder(account) {
   window.__calls = [];
   window.__answer = {};
   // Signed in to the maker's account, so that its sign-in screen leaves the page to the test.
-  window.__answer.tesmir_account = {in: true, name: ''};
+  window.__answer.tesmir_account = account;
   const define = Object.defineProperty;
   Object.defineProperty = function (obj, name, desc) {
     if (obj === window && name === 'invoke' && desc && typeof desc.value === 'function') {
@@ -56,7 +56,7 @@ async function openPage(config = {}, account = null) {
   const page = await browser.newPage({viewport: {width: 1280, height: 760}});
   page.on('pageerror', (e) => errors.push(String(e)));
   collectUnknownPhrases(page, errors);
-  await page.addInitScript(recorder);
+  await page.addInitScript(recorder, reply('tesmir_account'));
   if (account) await page.addInitScript((a) => (window.__answer.tesmir_account = a), account);
   await page.addInitScript(() => localStorage.setItem('mode', 'setup'));
   await page.goto(host.url);
@@ -235,7 +235,7 @@ test('a build without the maker\'s service preselects and recommends the local p
     labels: [...document.querySelectorAll('input[name="snap-service"]')].map((r) => r.nextElementSibling.textContent),
     note: document.getElementById('snap-service-note').textContent,
   }));
-  let page = await openPage({}, {in: false, service: false});
+  let page = await openPage({}, reply('tesmir_account:out'));
   await until(page, () => document.querySelector('input[name="snap-service"]:checked')?.value === 'local');
   let r = await radios(page);
   assert.equal(r.checked, 'local');

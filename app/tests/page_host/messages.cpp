@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -9,7 +10,9 @@
 
 #include "account/requests.h"
 #include "account/sign_in.h"
+#include "account/site.h"
 #include "app/state_commands.h"
+#include "app_records/lists.h"
 #include "app_records/overlay_geom.h"
 #include "capture/frame_saver.h"
 #include "capture/preview.h"
@@ -17,6 +20,7 @@
 #include "config/defaults.h"
 #include "config/load.h"
 #include "engine/covers.h"
+#include "engine/perf.h"
 #include "engine/line_event.h"
 #include "engine/line_follow.h"
 #include "json/codec.h"
@@ -31,6 +35,9 @@
 #include "ps5/ps5_native/state.h"
 #include "shared/event_sink.h"
 #include "snapshot/result_json.h"
+#include "status/lan_info.h"
+#include "status/memory_status.h"
+#include "tv/records.h"
 #include "updater/updater.h"
 #include "xbox/xbox_native/state.h"
 
@@ -268,6 +275,62 @@ void add_lan_documents(json::Object& out) {
   out.emplace("live-document:reading", *json::parse(lan_page::live_document(ctx, 0)));
 }
 
+
+// The replies of commands that page tests answer in the page (`reply:` and the command's name), each written as its
+// command writes it: the memory's and the timings' status, the account, the PS5s and TVs
+// found, the LAN page's address.
+void add_replies(json::Object& out, const std::filesystem::path& folder) {
+  memory::MemoryStatus m;
+  m.entries = 1250;
+  m.hits = 3;
+  m.misses = 1;
+  m.avg_hit_ms = 4.4;
+  m.avg_miss_ms = 812;
+  out.emplace("reply:memory_status", *json::parse(memory::memory_status_json(m)));
+
+  perf::PerfCounters counters{base::Clock{}};
+  out.emplace("reply:perf_status:none", perf::report(counters));
+  perf::record(counters, perf::kRead, 40);
+  perf::record(counters, perf::kTranslate, 230);
+  perf::record(counters, perf::kReady, 310);
+  out.emplace("reply:perf_status", perf::report(counters));
+
+  lan_page::LanInfo lan;
+  lan.enabled = true;
+  lan.running = true;
+  lan.url = "http://192.0.2.2:8791/";
+  lan.qr = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  out.emplace("reply:lan_info", *json::parse(lan_page::lan_info_json(lan)));
+  lan = lan_page::LanInfo{};
+  lan.enabled = true;
+  lan.error = "address in use";
+  out.emplace("reply:lan_info:failed", *json::parse(lan_page::lan_info_json(lan)));
+
+  // The account as the pages see it: signed in, in a build with the maker's site; and signed out in one without.
+  tesmir::AccountOptions with_site;
+  with_site.site = tesmir::Site{"https://maker.test", "tsm_", ""};
+  tesmir::AccountContext account(std::make_shared<std::atomic<std::uint64_t>>(0), with_site);
+  tesmir::Home home;
+  config::Config signed_in = config::default_config();
+  signed_in.libre_key = "tsm_key";
+  home.settings = std::make_shared<capture::SharedSettings>(signed_in);
+  home.data_dir = folder;
+  out.emplace("reply:tesmir_account", tesmir::account_view(account, home));
+  tesmir::AccountOptions no_site;
+  no_site.site = tesmir::Site{"https://maker.invalid", "", ""};
+  tesmir::AccountContext without(std::make_shared<std::atomic<std::uint64_t>>(0), no_site);
+  home.settings = std::make_shared<capture::SharedSettings>(config::default_config());
+  out.emplace("reply:tesmir_account:out", tesmir::account_view(without, home));
+
+  out.emplace("reply:ps5_find", *json::parse(app::ps5_found_to_string(
+                                    {ps5::found_ps5("10.0.0.9", "Den", ps5::FoundState::Standby),
+                                     ps5::found_ps5("10.0.0.8", "", ps5::FoundState::Ready)})));
+
+  std::vector<tv::FoundTv> tvs = {tv::FoundTv{"10.0.0.9:8792", "c", "Bedroom", false},
+                                  tv::FoundTv{"offered:d", "d", "Den", true}};
+  out.emplace("reply:find_tvs", *json::parse(json::to_text(tvs)));
+}
+
 }  // namespace
 
 json::Value native_messages() {
@@ -286,6 +349,7 @@ json::Value native_messages() {
   add_windows(out);
   add_views(out, out);
   add_lan_documents(out);
+  add_replies(out, folder);
   std::filesystem::remove_all(folder, ec);
   return json::Value(std::move(out));
 }
