@@ -189,32 +189,29 @@ void get_config(const StateContext& x, shell::Call& c, Args&) {
 // "reset": the keys of the settings put back to their defaults, which the window shows after "text", and "then":
 // the phrase shown after them, before the copy's path. A file read whole but for settings it gave twice (their last
 // copies kept) names those in "reset" the same way, with a text of its own.
+// The notice that names some settings (by their keys in the file, as the user finds them there) after `text`.
+json::Value named_settings_notice(const config::Config& cfg, const std::vector<std::string>& keys, const char* text) {
+  json::Array named;
+  for (const std::string& key : keys) named.push_back(key);
+  const bool kept = !cfg.set_aside_as.empty();
+  return json::Object{
+      {"kept_as", kept ? json::Value(cfg.set_aside_as) : json::Value()},
+      {"text", text},
+      {"reset", std::move(named)},
+      {"then", kept ? "The old file was kept as:"
+                    : "The file was left as it is and is not written over until the program starts again."}};
+}
+
 json::Value settings_notice_of(const config::Config& cfg) {
   if (!cfg.reset_at_start.empty()) {
-    // Read in part: the settings put back are named by their keys in the file, as the user finds them there.
-    json::Array reset;
-    for (const std::string& key : cfg.reset_at_start) reset.push_back(key);
-    const bool kept = !cfg.set_aside_as.empty();
-    return json::Object{
-        {"kept_as", kept ? json::Value(cfg.set_aside_as) : json::Value()},
-        {"text", "These settings could not be read and were reset to their defaults, every other setting was kept:"},
-        {"reset", std::move(reset)},
-        {"then", kept ? "The old file was kept as:"
-                      : "The file was left as it is and is not written over until the program starts again."}};
+    return named_settings_notice(
+        cfg, cfg.reset_at_start,
+        "These settings could not be read and were reset to their defaults, every other setting was kept:");
   }
   if (!cfg.doubled_at_start.empty()) {
-    // Read whole but for settings given twice: those are named the same way.
-    json::Array doubled;
-    for (const std::string& key : cfg.doubled_at_start) doubled.push_back(key);
-    const bool kept = !cfg.set_aside_as.empty();
-    return json::Object{
-        {"kept_as", kept ? json::Value(cfg.set_aside_as) : json::Value()},
-        {"text",
-         "These settings appeared more than once in the file; the last value of each was kept, as was every "
-         "other setting:"},
-        {"reset", std::move(doubled)},
-        {"then", kept ? "The old file was kept as:"
-                      : "The file was left as it is and is not written over until the program starts again."}};
+    return named_settings_notice(cfg, cfg.doubled_at_start,
+                                 "These settings appeared more than once in the file; the last value of each was "
+                                 "kept, as was every other setting:");
   }
   if (!cfg.set_aside_as.empty()) {
     return json::Object{{"kept_as", cfg.set_aside_as},
