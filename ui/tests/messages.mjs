@@ -54,7 +54,9 @@ const heldForms = (path) => {
   const m = HELD.exec(path);
   return m ? Object.entries(all()).filter(([n]) => eventOf(n) === m[2]).map(([, v]) => v) : [];
 };
-const isMap = (path, model) => kind(model) === 'object' && MAP.test(path);
+// A game page switch's name and description: texts by language.
+const LANGS = /^reply:page_options\.options\[\d+\]\.(name|about)$/;
+const isMap = (path, model) => kind(model) === 'object' && (MAP.test(path) || LANGS.test(path));
 const members = (map, path) => {
   const forms = Object.values(map);
   // A live view's shown lines are "translation" events, its covers those of "cover".
@@ -201,8 +203,12 @@ export function handWrittenEvents(text) {
 // with `changes` put in as message() puts them in: what a page test answers in the page for that command.
 export const reply = (cmd, changes) => message('reply:' + cmd, changes);
 
+// The commands whose reply is an event's value (the console panels' status), taken from message() of that event.
+const EVENT_REPLIES = ['ps5_status', 'xbox_status', 'xbox_sign_in'];
+
 // The commands whose replies the native side writes for the page tests.
-export const repliedCommands = () => [...new Set(Object.keys(all()).filter((n) => n.startsWith('reply:')).map((n) => n.split(':')[1]))];
+export const repliedCommands = () =>
+  [...new Set([...Object.keys(all()).filter((n) => n.startsWith('reply:')).map((n) => n.split(':')[1]), ...EVENT_REPLIES])];
 
 // The replies a test file writes by hand for a command of `commands`: an object or a non-empty array literal given as
 // the command's answer in the page (`__fail.cmd = () => ({…})`, `__fail[cmd] = …`, `__answer.cmd = {…}`) or in an

@@ -26,13 +26,10 @@ function answer(answers) {
   }
 }
 
-const SOURCES = {
-  windows: [{title: LONG, process: 'game.exe'}, {title: '<b>Bold</b> title', process: ''}],
-  devices: ['USB Video'],
-  obs: {ok: true, sources: [{name: 'Cam', kind: 'v4l2_input'}], error: null, canvas: {w: 1920, h: 1080}},
-  screens: [{id: '\\\\.\\DISPLAY1', number: 1, name: 'Left', w: 1920, h: 1080}],
-  xbox: null, xbox_native: null, ps5: 'ps5:',
-};
+// The source list as the program writes it, with two windows of this machine.
+const sources = (windows = [{title: LONG, process: 'game.exe'}, {title: '<b>Bold</b> title', process: ''}]) =>
+  reply('list_sources', {windows});
+const SOURCES = sources();
 
 const open = (config, answers, more = {}) =>
   openMain(suite.browser, errors, {config: {ui_lang: 'en', ...config}, init: answer, initArg: answers, ...more});
@@ -44,7 +41,7 @@ const lastSaved = async (page) => (await calls(page, 'save_config')).at(-1)?.con
 // console panels under the picker, then the product's boxes, and the long Timing form last. The picker is on the
 // first screen of the tab in every source group.
 test('the Source tab: the picture source first, the Timing form last, the picker on the first screen of every group', async () => {
-  const m = await open({window_title: ''}, {list_sources: {...SOURCES, xbox: 'Xbox — Tesmir'}});
+  const m = await open({window_title: ''}, {list_sources: SOURCES});
   const {page} = m;
   await until(page, () => document.querySelectorAll('#source-list option').length > 3 && document.getElementById('xbox-panel'));
   // The parts with an id (the tab's own reset row follows them).
@@ -74,17 +71,18 @@ test('source list: groups, names as text, a long title shortened, a missing sour
   const opts = await page.evaluate(() => [...document.querySelectorAll('#source-list option')].map((o) =>
     [o.parentElement.tagName === 'OPTGROUP' ? o.parentElement.label : '', o.value, o.textContent.replace(/[\u2068\u2069]/g, ''), o.title]));
   assert.deepEqual(opts[0], ['', 'Gone game', 'Gone game  (not available now)', 'Gone game']);
-  assert.deepEqual(opts.map((o) => o[0]).slice(1), ['Remote Play in Quorvel', 'Capture cards and cameras', 'OBS sources', 'Screens',
-    'Windows', 'Windows']);
-  assert.equal(opts[1][2], '🎮 PS5 (in Quorvel)');
-  assert.deepEqual(opts[2].slice(1, 3), ['device:USB Video', '🎥 USB Video']);
-  assert.deepEqual(opts[3].slice(1, 3), ['obs:Cam', '📺 Cam  —  v4l2_input']);
-  assert.equal(opts[4][2], '🖥 Screen 1 — Left (1920 × 1080)');
+  assert.deepEqual(opts.map((o) => o[0]).slice(1), [...Array(3).fill('Remote Play in Quorvel'), 'Capture cards and cameras',
+    'OBS sources', 'Screens', 'Windows', 'Windows']);
+  assert.deepEqual(opts.slice(1, 4).map((o) => o.slice(1, 3)), [['ps5:', '🎮 PS5 (in Quorvel)'], ['xbox:', '🎮 Xbox (in Quorvel)'],
+    ['Xbox — Tesmir', "🎮 Xbox (Microsoft's web player)"]]);
+  assert.deepEqual(opts[4].slice(1, 3), ['device:USB Video', '🎥 USB Video']);
+  assert.deepEqual(opts[5].slice(1, 3), ['obs:Cam', '📺 Cam  —  v4l2_input']);
+  assert.equal(opts[6][2], '🖥 Screen 1 — Left (1920 × 1080)');
   // 60 characters: the first 30, "…" and the last 15; the whole title is the tooltip.
-  assert.equal(opts[5][2], 'A'.repeat(10) + 'b'.repeat(20) + '…' + 'd'.repeat(15) + '  —  game.exe');
-  assert.equal(opts[5][3], LONG);
+  assert.equal(opts[7][2], 'A'.repeat(10) + 'b'.repeat(20) + '…' + 'd'.repeat(15) + '  —  game.exe');
+  assert.equal(opts[7][3], LONG);
   // A title that looks like markup stays text.
-  assert.equal(opts[6][2], '<b>Bold</b> title');
+  assert.equal(opts[8][2], '<b>Bold</b> title');
   assert.equal(await page.evaluate(() => document.querySelector('#source-list b')), null);
   assert.equal(await page.$eval('#source-list', (s) => s.value), 'Gone game');
   assert.match(await page.textContent('#obs-status'), /Connected to OBS — 1 source\(s\)/);
@@ -120,20 +118,20 @@ test('source list: groups, names as text, a long title shortened, a missing sour
 
 test('card sound texts per state word, and the inputs when sound_inputs fails', {timeout: 120000}, async () => {
   const m = await open({window_title: 'device:USB Video', card_sound_input: 'Old input'},
-    {list_sources: SOURCES, sound_inputs: {refuse: 'no pulse'}, sound_status: 'none|'});
+    {list_sources: SOURCES, sound_inputs: {refuse: 'no pulse'}, sound_status: reply('sound_status', 'none')});
   const {page} = m;
   await until(page, () => document.querySelectorAll('#card-sound-input option').length > 0);
   assert.deepEqual(await page.$$eval('#card-sound-input option', (os) => os.map((o) => o.textContent.replace(/[\u2068\u2069]/g, ''))),
     ["Automatic (the card's own)", 'Old input  (not available now)']);
   const cases = [
     ['playing|USB Capture', 'Playing the sound of "USB Capture".'],
-    ['none|', 'No sound input found for this capture card: pick it in the list.'],
+    ['none', 'No sound input found for this capture card: pick it in the list.'],
     ['missing|Line In', 'The sound input "Line In" isn\'t connected.'],
     ['error|device busy|again', "The card's sound couldn't play: device busy|again"],
-    ['starting|x', 'Starting ...'],
+    ['', 'Starting ...'],
   ];
   for (const [status, text] of cases) {
-    await page.evaluate((s) => (window.__fail.sound_status = () => s), status);
+    await page.evaluate((s) => (window.__fail.sound_status = () => s), reply('sound_status', status));
     await page.clock.runFor(1600);
     await until(page, (x) => document.getElementById('card-sound-status').textContent === x, text, text);
   }
@@ -145,7 +143,7 @@ test('card sound texts per state word, and the inputs when sound_inputs fails', 
 
 test('the source picker reads "Looking for sources ..." on every load, also after a failed one; the card sound redraws', {timeout: 120000}, async () => {
   const m = await open({window_title: 'device:USB Video'},
-    {list_sources: SOURCES, sound_inputs: {inputs: ['Mic', 'Line'], status: ''}, sound_status: 'none|'});
+    {list_sources: SOURCES, sound_inputs: {inputs: ['Mic', 'Line'], status: ''}, sound_status: reply('sound_status', 'none')});
   const {page} = m;
   await until(page, () => document.querySelectorAll('#source-list option').length > 3);
   const entries = () => page.$$eval('#source-list option', (os) => os.map((o) => o.textContent));
@@ -208,8 +206,8 @@ test('the source picker reads "Looking for sources ..." on every load, also afte
 
 test('the part dialog: a box drawn, moved and cornered, a click keeps the old part, Find, Whole window and Esc', {timeout: 120000}, async () => {
   const img = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="400" height="200"><rect width="400" height="200" fill="gray"/></svg>');
-  const m = await open({window_title: 'Game'}, {list_sources: {...SOURCES, windows: [{title: 'Game', process: ''}]},
-    window_still: {img}, find_picture: null});
+  const m = await open({window_title: 'Game'}, {list_sources: sources([{title: 'Game', process: ''}]),
+    window_still: {img}, find_picture: reply('find_picture:none')});
   const {page} = m;
   await until(page, () => !!document.querySelector('#source-part button'));
   const openDialog = async () => {
@@ -251,7 +249,7 @@ test('the part dialog: a box drawn, moved and cornered, a click keeps the old pa
   await openDialog();
   await page.click('text=Find the game picture');
   await until(page, () => /Nothing moved enough/.test(document.querySelector('#part-dialog .part-msg').textContent));
-  await page.evaluate(() => (window.__fail.find_picture = () => [0.25, 0.25, 0.5, 0.5]));
+  await page.evaluate((r) => (window.__fail.find_picture = () => r), reply('find_picture', [0.25, 0.25, 0.5, 0.5]));
   await page.click('text=Find the game picture');
   await until(page, () => /^Found\./.test(document.querySelector('#part-dialog .part-msg').textContent));
   const before = (await calls(page, 'save_config')).length;
@@ -269,7 +267,7 @@ test('the part dialog: a box drawn, moved and cornered, a click keeps the old pa
 });
 
 test('TVs: rows as text, the pill, switches and removal, typed addresses, outcomes and a second search', {timeout: 180000}, async () => {
-  const tvs = [{id: 'a', name: '<img src=x onerror=alert(1)>Den', online: true, on: true}, {id: 'b', name: 'Kitchen', online: false, on: false}];
+  const tvs = reply('list_tvs', [{id: 'a', name: '<img src=x onerror=alert(1)>Den', online: true, on: true}, {id: 'b', name: 'Kitchen', online: false, on: false}]);
   const m = await open({lan_page: true}, {list_sources: SOURCES, list_tvs: tvs, set_tv_on: null, remove_tv: null,
     lan_info: reply('lan_info', {url: 'http://10.0.0.5:8791/', qr: '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"></svg>'}),
     find_tvs: [], connect_tv: {refuse: 'wrong_code'}});

@@ -130,6 +130,21 @@ json::Object list_sources_step(std::uint16_t obs_port, const std::string& obs_pa
   return out;
 }
 
+json::Value list_sources_reply(json::Object found, const std::vector<capture_windows::MonitorEntry>& monitors) {
+  found.emplace("screens", monitors_json(monitors));
+  found.emplace("xbox", json::Value(std::string(kOwnXboxWindow)));
+  found.emplace("xbox_native", json::Value("xbox:"));
+  found.emplace("ps5", json::Value("ps5:"));
+  return json::Value(std::move(found));
+}
+
+json::Value picture_area_json(const std::optional<config::CropRect>& area) {
+  if (!area) return json::Value();
+  json::Array a;
+  for (double v : {area->x, area->y, area->w, area->h}) a.push_back(std::isfinite(v) ? json::Value(v) : json::Value());
+  return json::Value(std::move(a));
+}
+
 base::Result<json::Value> window_still_step(const std::string& title, const SourcePorts& ports) {
   auto frame = ports.grab(title);
   if (!frame) return base::Error(frame.error().text());
@@ -255,12 +270,7 @@ shell::CommandTask list_sources(shell::Call call, std::shared_ptr<capture::Share
   });
   auto found = co_await step;
   if (!found) co_return call.reject(found.error().message());
-  json::Object reply = std::move(*found);
-  reply.emplace("screens", monitors_json(ports->monitors()));
-  reply.emplace("xbox", json::Value(std::string(kOwnXboxWindow)));
-  reply.emplace("xbox_native", json::Value("xbox:"));
-  reply.emplace("ps5", json::Value("ps5:"));
-  call.reply(json::Value(std::move(reply)));
+  call.reply(list_sources_reply(std::move(*found), ports->monitors()));
 }
 
 shell::CommandTask window_still(shell::Call call, std::string title, std::shared_ptr<const SourcePorts> ports) {
@@ -274,11 +284,7 @@ shell::CommandTask find_picture(shell::Call call, std::string title, std::shared
   auto step = shell::blocking(call.runtime(), [title, ports] { return find_picture_step(title, *ports); });
   auto area = co_await step;
   if (!area) co_return call.reject(area.error().message());
-  if (!*area) co_return call.reply_null();
-  const config::CropRect& r = **area;
-  json::Array a;
-  for (double v : {r.x, r.y, r.w, r.h}) a.push_back(std::isfinite(v) ? json::Value(v) : json::Value());
-  call.reply(json::Value(std::move(a)));
+  call.reply(picture_area_json(*area));
 }
 
 shell::CommandTask pick_video(shell::Call call, bool folder, std::string title, std::shared_ptr<shell::Shell> sh) {

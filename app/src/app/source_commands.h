@@ -60,13 +60,19 @@ std::vector<ListedWindow> list_windows(std::vector<capture_windows::WindowEntry>
 json::Value windows_json(const std::vector<ListedWindow>& windows);
 json::Value monitors_json(const std::vector<capture_windows::MonitorEntry>& monitors);
 
-// The blocking steps. list_sources_step: {"obs", "windows", "devices"} (the obs member {ok false, error} when the
-// program can't be reached, the devices [] when they can't be listed). window_still_step: {"w", "h", "img"} of one
+// The blocking steps. list_sources_step: {"obs", "windows", "devices"} (the obs member {ok false, error, detail} when
+// the program can't be reached, the devices [] when they can't be listed). window_still_step: {"w", "h", "img"} of one
 // picture, the JPEG at most 1600 wide. find_picture_step: the moving area of three pictures 600 ms apart, passed
 // through the crop check, or none; the first failed grab ends it with its error.
 json::Object list_sources_step(std::uint16_t obs_port, const std::string& obs_password, const SourcePorts& ports);
 base::Result<json::Value> window_still_step(const std::string& title, const SourcePorts& ports);
 base::Result<std::optional<config::CropRect>> find_picture_step(const std::string& title, const SourcePorts& ports);
+
+// The replies built from the steps' results: list_sources' (the step's object with the screens and the program's own
+// console sources: its Xbox web player's window, "xbox:" and "ps5:") and find_picture's ([x, y, w, h], null for a
+// value that is not finite; null without an area).
+json::Value list_sources_reply(json::Object found, const std::vector<capture_windows::MonitorEntry>& monitors);
+json::Value picture_area_json(const std::optional<config::CropRect>& area);
 
 // The chooser of pick_video: files with the eight video extensions, or folders starting in the saved-frames folder.
 shell::PathDialog video_dialog(bool folder, const std::string& title, const std::filesystem::path& frames);

@@ -60,21 +60,6 @@ void clear_overlay_place(config::Config& c) {
   c.source_crop.reset();
 }
 
-json::Value client_status(const ps5::Ps5Settings& ps, const tesmir::Prefs& prefs, const config::Config& c,
-                          const ps5::Status& view) {
-  json::Value r = json::Value::object();
-  r.set("paired", json::Value(ps.console.has_value()));
-  r.set("host", json::Value(ps.console ? ps.console->host : std::string()));
-  r.set("nickname", json::Value(ps.console ? ps.console->nickname : std::string()));
-  r.set("online_id", json::Value(ps.account_name));
-  r.set("account", json::Value(!ps.account_id.empty()));
-  r.set("resolution", json::Value(static_cast<std::uint64_t>(config::ps5_resolution_or_default(c))));
-  r.set("fps", json::Value(static_cast<std::uint64_t>(c.stream_fps)));
-  r.set("rovend", json::Value(true));
-  r.set("app", json::Value(prefs.ps5_app));
-  r.set("error", json::Value(tesmir_ps5::link_error_text(view.error)));
-  return r;
-}
 
 shell::CommandTask client_account(shell::Call call, std::shared_ptr<ps5::Ps5State> st, Settings settings,
                            std::shared_ptr<tesmir::AccountContext> ctx, std::string online_id) {
@@ -156,6 +141,22 @@ shell::CommandTask rovend_get(shell::Call call) {
 }
 
 }  // namespace
+
+json::Value client_status(const ps5::Ps5Settings& ps, const tesmir::Prefs& prefs, const config::Config& c,
+                          const ps5::Status& view) {
+  json::Value r = json::Value::object();
+  r.set("paired", json::Value(ps.console.has_value()));
+  r.set("host", json::Value(ps.console ? ps.console->host : std::string()));
+  r.set("nickname", json::Value(ps.console ? ps.console->nickname : std::string()));
+  r.set("online_id", json::Value(ps.account_name));
+  r.set("account", json::Value(!ps.account_id.empty()));
+  r.set("resolution", json::Value(static_cast<std::uint64_t>(config::ps5_resolution_or_default(c))));
+  r.set("fps", json::Value(static_cast<std::uint64_t>(c.stream_fps)));
+  r.set("rovend", json::Value(true));
+  r.set("app", json::Value(prefs.ps5_app));
+  r.set("error", json::Value(tesmir_ps5::link_error_text(view.error)));
+  return r;
+}
 
 bool is_ps5_source(std::string_view window_title) { return window_title.starts_with(kPs5Source); }
 

@@ -23,7 +23,11 @@
 #include "account/requests.h"
 #include "app/app_state.h"
 #include "app/command_table.h"
+#include "app_records/prefs.h"
 #include "base/result.h"
+#include "config/types.h"
+#include "json/value.h"
+#include "ps5/ps5_native/state.h"
 #include "webview/shell_port.h"
 
 namespace app {
@@ -53,6 +57,11 @@ struct TesmirPs5Ports {
 TesmirPs5Ports program_tesmir_ps5_ports(const AppState& state, std::shared_ptr<capture::ShellPort> events);
 
 void bind_tesmir_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state, TesmirPs5Ports ports);
+
+// The reply of tesmir_ps5_status: the paired console, the PSN account, the stream's quality, the app chosen and the
+// last link error's text.
+json::Value client_status(const ps5::Ps5Settings& ps, const tesmir::Prefs& prefs, const config::Config& c,
+                          const ps5::Status& view);
 
 // tesmir_ps5_account's blocking step: the online id trimmed, then looked up on the maker's site.
 base::Result<tesmir::PsnAccount> tesmir_ps5_account_step(const tesmir::AccountContext& ctx, const std::string& token,

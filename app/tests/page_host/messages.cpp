@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -11,7 +12,10 @@
 #include "account/requests.h"
 #include "account/sign_in.h"
 #include "account/site.h"
+#include "app/source_commands.h"
 #include "app/state_commands.h"
+#include "app/tesmir_ps5_commands.h"
+#include "app_records/prefs.h"
 #include "app_records/lists.h"
 #include "app_records/overlay_geom.h"
 #include "capture/frame_saver.h"
@@ -19,6 +23,7 @@
 #include "capture/state.h"
 #include "config/defaults.h"
 #include "config/load.h"
+#include "dub/dub.h"
 #include "engine/covers.h"
 #include "engine/perf.h"
 #include "engine/line_event.h"
@@ -32,13 +37,16 @@
 #include "live/view.h"
 #include "memory/langs.h"
 #include "obs_page/server.h"
+#include "pagescript/switches.h"
 #include "ps5/ps5_native/state.h"
 #include "shared/event_sink.h"
 #include "snapshot/result_json.h"
 #include "status/lan_info.h"
 #include "status/memory_status.h"
 #include "tv/records.h"
+#include "tv/store.h"
 #include "updater/updater.h"
+#include "xbox/home/console.h"
 #include "xbox/xbox_native/state.h"
 
 namespace page_host {
@@ -331,6 +339,64 @@ void add_replies(json::Object& out, const std::filesystem::path& folder) {
   out.emplace("reply:find_tvs", *json::parse(json::to_text(tvs)));
 }
 
+
+// The source list: OBS answering with a source and its canvas; and OBS not answering, with no windows or devices.
+void add_source_replies(json::Object& out) {
+  app::SourcePorts ports;
+  ports.windows = [] {
+    return std::vector<capture_windows::WindowEntry>{{1, "Harbor Test", std::string("game.exe")}, {2, "Notes", std::nullopt}};
+  };
+  ports.devices = []() -> base::Result<std::vector<std::string>> { return std::vector<std::string>{"USB Video"}; };
+  ports.obs = [](std::uint16_t, const std::string&) -> base::Result<obs::SourceList> {
+    return obs::SourceList{{obs::ObsInput{"Cam", "v4l2_input"}}, obs::Canvas{1920, 1080}};
+  };
+  const std::vector<capture_windows::MonitorEntry> screens = {{"\\\\.\\DISPLAY1", 1, "Left", 1920, 1080}};
+  out.emplace("reply:list_sources", app::list_sources_reply(app::list_sources_step(4455, "", ports), screens));
+  ports.windows = [] { return std::vector<capture_windows::WindowEntry>{}; };
+  ports.devices = []() -> base::Result<std::vector<std::string>> { return base::Error("no devices"); };
+  ports.obs = [](std::uint16_t port, const std::string&) -> base::Result<obs::SourceList> {
+    return base::Error("OBS isn't answering on port " + std::to_string(port) +
+                           " — in OBS, turn on Tools → WebSocket Server Settings → Enable WebSocket server",
+                       "Connection refused");
+  };
+  out.emplace("reply:list_sources:no_obs", app::list_sources_reply(app::list_sources_step(4455, "", ports), {}));
+  out.emplace("reply:find_picture", app::picture_area_json(config::CropRect{0.25, 0.25, 0.5, 0.5}));
+  out.emplace("reply:find_picture:none", app::picture_area_json(std::nullopt));
+  out.emplace("reply:sound_status", json::Value("playing|Card"));
+  out.emplace("reply:match_font", json::Value("DejaVu Sans"));
+  out.emplace("reply:memory_line", json::Value("سوار ماشین شو."));
+  out.emplace("reply:memory_line:none", json::Value());
+}
+
+// The paired TVs (one seen a moment ago, one switched off), the PS5 box's status, the game pages' switches of the
+// built-in script, the Xbox consoles found and the dubbed voices (one kept, one the build has no service for).
+void add_state_replies(json::Object& out, const std::filesystem::path& folder) {
+  tv::TvStore tvs;
+  tv::add_paired(tvs, tv::PairedTv{"a", "Den", "t1", false});
+  tv::add_paired(tvs, tv::PairedTv{"b", "Kitchen", "t2", true});
+  tv::mark_seen(tvs, "t1");
+  out.emplace("reply:list_tvs", *json::parse(json::to_text(tv::list_view(tvs))));
+
+  out.emplace("reply:tesmir_ps5_status",
+              app::client_status(ps5::Ps5Settings{}, tesmir::Prefs{}, config::default_config(), ps5::Status{}));
+
+  out.emplace("reply:page_options", pagescript::page_options_json("gta6", folder / "no-scripts"));
+  out.emplace("reply:page_options:none", pagescript::page_options_json("other", folder / "no-scripts"));
+
+  out.emplace("reply:xbox_consoles", *json::parse(xbox::home::console_list_to_json(
+                                         {xbox::home::HomeConsole{"A", "Living room", "XboxSeriesX", "On"}})));
+
+  dub::Context dub;
+  dub.data_dir = folder;
+  dub.service_base = [] { return std::string("https://service.invalid"); };
+  const std::string kept = "Get in the car.";
+  std::error_code ec;
+  std::filesystem::create_directories(dub::cache_path(folder, dub::line_key(kept)).parent_path(), ec);
+  { std::ofstream(dub::cache_path(folder, dub::line_key(kept)), std::ios::binary) << std::string(600, 'v'); }
+  out.emplace("reply:tesmir_dub_voice", dub::voice_for_line(dub, "", kept, "سوار ماشین شو."));
+  out.emplace("reply:tesmir_dub_voice:why", dub::voice_for_line(dub, "", "Press A.", "A را بزن."));
+}
+
 }  // namespace
 
 json::Value native_messages() {
@@ -350,6 +416,8 @@ json::Value native_messages() {
   add_views(out, out);
   add_lan_documents(out);
   add_replies(out, folder);
+  add_source_replies(out);
+  add_state_replies(out, folder);
   std::filesystem::remove_all(folder, ec);
   return json::Value(std::move(out));
 }

@@ -90,6 +90,7 @@
 #include "live/push_line.h"
 #include "messages.h"
 #include "obs_page/server.h"
+#include "pagescript/engine.h"
 #include "support/fake_services.h"
 #include "support/regist_console.h"
 #include "video_source/player.h"
@@ -195,7 +196,9 @@ class StandIns {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--messages") {
-    // The build writes the page tests' native messages with this (messages.h) and starts nothing else.
+    // The build writes the page tests' native messages with this (messages.h) and starts nothing else; the game
+    // pages' switches come from the built-in page script.
+    pagescript::ScriptEngine script_engine;
     std::FILE* f = std::fopen(argv[2], "wb");
     const std::string text = json::to_text(page_host::native_messages());
     const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
