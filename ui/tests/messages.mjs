@@ -199,16 +199,20 @@ export function handWrittenEvents(text) {
   return out;
 }
 
-// The reply of the command `cmd` as the native side writes it (the samples "reply:<cmd>…" of native_messages.json),
-// with `changes` put in as message() puts them in: what a page test answers in the page for that command.
-export const reply = (cmd, changes) => message('reply:' + cmd, changes);
+// The commands whose reply is an event's value (the console panels' status): command -> event.
+const EVENT_REPLIES = {ps5_status: 'ps5', xbox_status: 'xbox', xbox_sign_in: 'xbox'};
 
-// The commands whose reply is an event's value (the console panels' status), taken from message() of that event.
-const EVENT_REPLIES = ['ps5_status', 'xbox_status', 'xbox_sign_in'];
+// The reply of the command `cmd` as the native side writes it (the samples "reply:<cmd>…" of native_messages.json, or
+// the event's own samples for a command of EVENT_REPLIES: "xbox_status:chosen" is "xbox:chosen"), with `changes` put
+// in as message() puts them in: what a page test answers in the page for that command.
+export function reply(cmd, changes) {
+  const [name, ...form] = cmd.split(':');
+  return Object.hasOwn(EVENT_REPLIES, name) ? message([EVENT_REPLIES[name], ...form].join(':'), changes) : message('reply:' + cmd, changes);
+}
 
 // The commands whose replies the native side writes for the page tests.
 export const repliedCommands = () =>
-  [...new Set([...Object.keys(all()).filter((n) => n.startsWith('reply:')).map((n) => n.split(':')[1]), ...EVENT_REPLIES])];
+  [...new Set([...Object.keys(all()).filter((n) => n.startsWith('reply:')).map((n) => n.split(':')[1]), ...Object.keys(EVENT_REPLIES)])];
 
 // The replies a test file writes by hand for a command of `commands`: an object or a non-empty array literal given as
 // the command's answer in the page (`__fail.cmd = () => ({…})`, `__fail[cmd] = …`, `__answer.cmd = {…}`) or in an

@@ -9,13 +9,15 @@ import {test} from 'node:test';
 
 import {pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
+import {reply} from './messages.mjs';
 
 const KEYS = join(dirname(fileURLToPath(import.meta.url)), '../../lib/tests/protocol/fixtures/synthetic_keys.txt');
 const suite = mainWindowSuite();
 const {errors} = suite;
 
-const STATUS = {paired: false, host: '', nickname: '', online_id: '', account: false, resolution: 1080, fps: 30,
-  rovend: true, app: 'tesmir', error: ''};
+// The box's status as the program writes it: nothing paired, at 30 frames a second.
+const status = (changes = {}) => reply('tesmir_ps5_status', {fps: 30, ...changes});
+const STATUS = status();
 
 // Runs in the page before its scripts: the stored tab, and answers put in the page (`window.__answers[cmd]`: a value,
 // a function of the arguments, or {refuse: text} for a refusal) for the commands named.
@@ -89,7 +91,7 @@ test('the box from the real status, the quality and its warning, the app choice'
 });
 
 test('status edge cases: the client missing, a paired console, names as text', async () => {
-  const {page} = await open({answers: {tesmir_ps5_status: {...STATUS, rovend: false}}});
+  const {page} = await open({answers: {tesmir_ps5_status: status({rovend: false})}});
   await until(page, () => !document.getElementById('tesmir-rovend-need').hidden);
   assert.equal(await visible(page, '#tesmir-ps5-steps'), false);
   assert.equal(await visible(page, '#tesmir-ps5-paired'), false);
@@ -97,8 +99,8 @@ test('status edge cases: the client missing, a paired console, names as text', a
   const parts = ['tesmir-sony', 'tesmir-rovend-need', 'tesmir-ps5-paired', 'tesmir-ps5-steps'];
   assert.deepEqual(await page.evaluate((ids) => ids.filter((id) => !document.getElementById(id).hidden), parts), ['tesmir-rovend-need']);
 
-  await answer(page, 'tesmir_ps5_status', {...STATUS, paired: true, nickname: '<b>Den</b>', online_id: 'second.one',
-    host: '10.0.0.7', account: true, resolution: 720, fps: 60, error: '<i>x</i>'});
+  await answer(page, 'tesmir_ps5_status', status({paired: true, nickname: '<b>Den</b>', online_id: 'second.one',
+    host: '10.0.0.7', account: true, resolution: 720, fps: 60, error: '<i>x</i>'}));
   // A change of app draws the box again.
   await answer(page, 'tesmir_ps5_app', null);
   await page.click('#tesmir-ps5-apps [data-app="tesmir"]');
@@ -171,7 +173,7 @@ test('linking: the account, one console found is chosen, the PIN, and the marks 
 });
 
 test('the three starts, the download percentages in Persian digits, and "tesmir-play"', async () => {
-  const {page, host} = await open({answers: {tesmir_ps5_status: {...STATUS, paired: true, account: true, host: '10.0.0.7'},
+  const {page, host} = await open({answers: {tesmir_ps5_status: status({paired: true, account: true, host: '10.0.0.7'}),
     tesmir_ps5_start: '10.0.0.7', tesmir_rovend_start: '10.0.0.7'}});
   await until(page, () => !document.getElementById('tesmir-ps5-paired').hidden);
   const cases = [

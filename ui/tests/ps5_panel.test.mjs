@@ -12,8 +12,7 @@ import {message, reply} from './messages.mjs';
 const suite = mainWindowSuite();
 const {errors} = suite;
 
-const SOURCES = {windows: [{title: 'Some game', process: 'game.exe'}], devices: [], obs: {ok: false, error: 'off'}, screens: [],
-  xbox: 'Xbox — Tesmir', xbox_native: 'xbox:', ps5: 'ps5:'};
+const SOURCES = reply('list_sources:no_obs', {windows: [{title: 'Some game', process: 'game.exe'}]});
 const ID8 = 'AQIDBAUGBwg=';  // Base64 of 8 bytes
 // The panel's state as the program sends it ("ps5" and the reply of ps5_status): signed out, and signed in.
 const OUT = message('ps5');
@@ -65,7 +64,7 @@ test('which console box shows for which source, and the picker switching to the 
     ['ps5:', {refuse: 'busy'}, false, false],  // the status failed: the panel stays as it was
   ];
   for (const [source, status, ps5, xbox] of cases) {
-    const m = await open({config: {window_title: source}, answers: status === undefined ? {xbox_status: OUT} : {ps5_status: status}});
+    const m = await open({config: {window_title: source}, answers: status === undefined ? {xbox_status: reply('xbox_status')} : {ps5_status: status}});
     const {page} = m;
     await until(page, () => window.__calls.some((x) => x[0] === 'list_sources'));
     if (source === 'ps5:') await until(page, () => window.__calls.some((x) => x[0] === 'ps5_status'));

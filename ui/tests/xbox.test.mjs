@@ -7,14 +7,13 @@ import {before, test} from 'node:test';
 
 import {startChromium} from './chromium_pipe.mjs';
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
-import {message} from './messages.mjs';
+import {message, reply} from './messages.mjs';
 
 const suite = mainWindowSuite();
 const {errors} = suite;
 
 const WEB = 'Xbox — Tesmir';
-const SOURCES = {windows: [{title: 'Some game', process: 'game.exe'}], devices: [], obs: {ok: false, error: 'off'}, screens: [],
-  xbox: WEB, xbox_native: 'xbox:', ps5: null};
+const SOURCES = reply('list_sources:no_obs', {windows: [{title: 'Some game', process: 'game.exe'}]});
 // The panel's state as the program sends it ("xbox" and the reply of xbox_status): signed out, signed in, a console
 // chosen.
 const OUT = message('xbox');
@@ -150,12 +149,12 @@ test('code sign-in: the code, its address as typed, copy, cancel, and errors as 
 });
 
 test('the console list: models and power, the empty text, the search error, choosing and changing', {timeout: 180000}, async () => {
-  const consoles = [
+  const consoles = reply('xbox_consoles', [
     {id: 'A', name: 'Living room', kind: 'XboxSeriesX', power: 'On'},
     {id: 'B', name: '<i>Den</i>', kind: 'XboxOneS', power: 'ConnectedStandby'},
     {id: 'C', name: '', kind: 'XboxOneX', power: 'OFF'},
     {id: 'D', name: 'Attic', kind: 'Unknown', power: 'on'},
-  ];
+  ]);
   const m = await open({window_title: 'xbox:'}, {xbox_status: IN, xbox_consoles: consoles, xbox_choose: null});
   const {page} = m;
   await until(page, () => document.querySelectorAll('#xbox-panel .xbox-console').length === 4);
@@ -252,9 +251,11 @@ test('the chosen console: sound, volume, controllers, quality, focus across "xbo
 });
 
 test('the product\'s Xbox buttons: no player, switching to it, and play', {timeout: 180000}, async () => {
-  const m = await open({window_title: 'Some game'}, {list_sources: {...SOURCES, xbox_native: ''}, xbox_status: OUT});
+  // The program always lists its own player ("xbox:"): the player is out of reach when the list can't be read.
+  const m = await open({window_title: 'Some game'}, {xbox_status: OUT});
   const {page} = m;
-  await until(page, () => window.__calls.some((x) => x[0] === 'list_sources'));
+  await until(page, () => document.getElementById('source-list').value === 'Some game');
+  await reanswer(page, {list_sources: {refuse: 'no display'}});
   await click(page, 'tesmir-xbox-use');
   await until(page, () => document.getElementById('tesmir-xbox-msg').textContent !== '');
   assert.equal(await page.evaluate(() => document.getElementById('tesmir-xbox-msg').textContent), 'ریموت Xbox روی این کامپیوتر در دسترس نیست.');
