@@ -11,7 +11,7 @@ import {after, before, test} from 'node:test';
 
 import {launchBrowser, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
 import {closeAll, openMain, sleep, until} from './main_page.mjs';
-import {message, segments} from './messages.mjs';
+import {message, reply, segments} from './messages.mjs';
 import {startPageServer} from './page_server.mjs';
 
 let browser, dir, server;
@@ -170,16 +170,21 @@ test('speed rule and the speaker-name test', async () => {
 
 /* ---------- the player in the main window ---------- */
 
-// The voice stand-in in the page: `__voices.byEn[en]` or `__voices.all` answers ({url, k} or {why}); with `hold` the
-// answers wait in `__held` until released. Every media element that plays is kept in `__played` with an analyser
+// The voices as the program answers tesmir_dub_voice: a kept voice ({k, url}), none ({k, why}).
+const voice = (url, k) => reply('tesmir_dub_voice', {url, k});
+const noVoice = (why) => reply('tesmir_dub_voice:why', {why});
+
+// The voice stand-in in the page: `__voices.byEn[en]` or `__voices.all` answers (a reply, or {refuse: text} for a
+// failed call); with `hold` the answers wait in `__held` until released. Every media element that plays is kept in `__played` with an analyser
 // on its captured stream.
 function voices(arg) {
-  window.__voices = {byEn: {}, all: {why: 'net'}, hold: false};
+  window.__voices = {byEn: {}, all: arg.none, hold: false};
   window.__held = [];
   window.__fail.tesmir_dub_voice = (args) => {
     const v = window.__voices.byEn[args.en] ?? window.__voices.all;
-    if (!window.__voices.hold) return v;
-    return new Promise((release) => window.__held.push({en: args.en, release: () => release(v)}));
+    const answer = () => (v && v.refuse ? Promise.reject(v.refuse) : v);
+    if (!window.__voices.hold) return answer();
+    return new Promise((release) => window.__held.push({en: args.en, release: () => release(answer())}));
   };
   window.__fail.tesmir_dub_ahead = () => null;
   window.__played = [];
@@ -205,7 +210,7 @@ function voices(arg) {
 }
 
 async function openPlayer(storage = {'tesmir-dub-on': '1'}) {
-  const m = await openMain(browser, errors, {init: voices, initArg: {storage}});
+  const m = await openMain(browser, errors, {init: voices, initArg: {storage, none: noVoice('net')}});
   await m.page.evaluate(() => openTab('source'));
   return m;
 }
@@ -240,7 +245,7 @@ test('which lines are dubbed: speakers only, no crowds or language tags, Persian
   const {page, host} = await openPlayer();
   await pauseClockSoon(page, 100);
   await page.clock.runFor(200);
-  await setVoices(page, {all: {why: 'net'}});
+  await setVoices(page, {all: noVoice('net')});
   await line(host, 'Spanish: Hola amigo mio');
   await line(host, 'Locals: hey you there');
   await line(host, 'Cal: this has no Persian', 'still English');
@@ -273,9 +278,9 @@ test('the queue: with three lines waiting the oldest is skipped; the speed rises
   const {page, host} = await openPlayer();
   await pauseClockSoon(page, 100);
   await page.clock.runFor(200);
-  await setVoices(page, {hold: true, byEn: {'Cal: first line here': {url: clip.short, k: 'k1'},
-    'Cal: second line here': {url: clip.long, k: 'k2'}, 'Cal: third line here': {url: clip.short, k: 'k3'},
-    'Cal: fourth line here': {url: clip.mid, k: 'k4'}}});
+  await setVoices(page, {hold: true, byEn: {'Cal: first line here': voice(clip.short, 'k1'),
+    'Cal: second line here': voice(clip.long, 'k2'), 'Cal: third line here': voice(clip.short, 'k3'),
+    'Cal: fourth line here': voice(clip.mid, 'k4')}});
   for (const en of ['Cal: first line here', 'Cal: second line here', 'Cal: third line here']) await line(host, en);
   await until(page, () => window.__held.length === 3);
   assert.equal(await state(page), 'پخش‌شده: ۰، در صف: ۳');
@@ -315,8 +320,8 @@ test('playback: heard at the set volume and counted; a clip that fails sets its 
   });
   assert.equal(await page.$eval('#tesmir-dub-vol-n', (e) => e.textContent), '۴۰٪');
   assert.equal(await page.evaluate(() => localStorage.getItem('tesmir-dub-vol')), '40');
-  await setVoices(page, {byEn: {'Cal: a broken clip here': {url: 'data:audio/mp4;base64,AAAAAAAA', k: 'k1'},
-    'Cal: a good clip here': {url: clip.good, k: 'k2'}}});
+  await setVoices(page, {byEn: {'Cal: a broken clip here': voice('data:audio/mp4;base64,AAAAAAAA', 'k1'),
+    'Cal: a good clip here': voice(clip.good, 'k2')}});
   await line(host, 'Cal: a broken clip here');
   await line(host, 'Cal: a good clip here');
   await until(page, () => window.__played.length === 2);
@@ -337,7 +342,7 @@ test('playback: heard at the set volume and counted; a clip that fails sets its 
     new MutationObserver(() => window.__states.push([e.textContent, e.style.color]))
       .observe(e, {childList: true, characterData: true, subtree: true});
   });
-  await setVoices(page, {byEn: {'00000 Cal: Oh yeah, yeah.': {url: clip.short, k: 'k0'}}});
+  await setVoices(page, {byEn: {'00000 Cal: Oh yeah, yeah.': voice(clip.short, 'k0')}});
   await page.click('#tesmir-dub-test');
   await until(page, () => window.__played.length === 3 && window.__played[2].el.ended);
   await until(page, () => window.__states.length >= 3);
@@ -351,8 +356,8 @@ test('playback: heard at the set volume and counted; a clip that fails sets its 
   await page.clock.runFor(3000);
   assert.equal(await page.$eval('#tesmir-dub-test', (b) => b.disabled), false);
   assert.equal(await page.evaluate(() => window.__played.at(-1).el.volume), 0.4);
-  for (const [reply, words] of [[{why: 'login'}, 'اول با حساب تسمیر وارد شوید'], [{why: 'day'}, 'day'], [null, 'به سرور تسمیر وصل نشد']]) {
-    await setVoices(page, {byEn: {}, all: reply});
+  for (const [answer, words] of [[noVoice('login'), 'اول با حساب تسمیر وارد شوید'], [noVoice('day'), 'day'], [{refuse: 'network error'}, 'به سرور تسمیر وصل نشد']]) {
+    await setVoices(page, {byEn: {}, all: answer});
     await page.click('#tesmir-dub-test');
     await until(page, () => document.getElementById('tesmir-dub-state').textContent.startsWith('✗'));
     assert.equal(await state(page), '✗ صدای آزمایشی نیامد: ' + words + '.');

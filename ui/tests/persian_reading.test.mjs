@@ -141,10 +141,10 @@ test('Latin runs keep their own order: the phone page\'s A−/A+, the Show-on ad
   await live.close();
 
   const m = await openMain(suite.browser, errors, {clock: false, config: {...mine(AREAS.slice(0, 1)), lan_page: true},
-    init: (lan) => {
+    init: ([lan, line]) => {
       window.__fail.lan_info = () => lan;
-      window.__fail.memory_line = () => null;
-    }, initArg: reply('lan_info', {url: 'http://192.0.2.2:8791/', qr: ''})});
+      window.__fail.memory_line = () => line;
+    }, initArg: [reply('lan_info', {url: 'http://192.0.2.2:8791/', qr: ''}), reply('memory_line:none')]});
   const page = m.page;
   await openTab(page, 'show');
   await until(page, () => !!document.querySelector('#lan-box a'));
@@ -375,7 +375,7 @@ function contrast(a, b) {
 
 test('Read areas: the number boxes in Persian digits, read back from either kind as numbers; the main font named as drawn', {timeout: 300000}, async () => {
   const m = await openMain(suite.browser, errors, {clock: false, config: mine(AREAS),
-    init: () => (window.__fail.match_font = () => 'DejaVu Sans')});
+    init: (font) => (window.__fail.match_font = () => font), initArg: reply('match_font', 'DejaVu Sans')});
   const page = m.page;
   await useMine(page, AREAS);
   await openTab(page, 'areas');

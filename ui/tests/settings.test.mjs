@@ -6,7 +6,7 @@ import {readFileSync} from 'node:fs';
 import {after, before, test} from 'node:test';
 
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
-import {message} from './messages.mjs';
+import {message, reply} from './messages.mjs';
 
 const suite = mainWindowSuite();
 const {errors} = suite;
@@ -578,17 +578,18 @@ test('read-area cards: the gta6 switches and questions, a new area, effects by l
 });
 
 test('game pages: switches drawn from the page options, replaced ones off and disabled, "Dialogue only", texts as text', {timeout: 180000}, async () => {
-  const options = {
+  const options = reply('page_options', {
     pages: [{id: 'pause_home', option: 'pause_home', any_of: []}],
     options: [
-      {id: 'brief', name: {en: 'Brief text only', fa: 'فقط متن کوتاه'}, about: '<img src=x onerror="window.__pwned=1">about', on: false, replaces: 'menu_full'},
-      {id: 'menu_full', name: 'Full menu <b>text</b>', about: '', on: true},
-      {id: 'pause_home', name: 'Home', about: '', on: true},
-      {id: 'self', name: '', about: '', on: false, inherits: 'self'},
+      {id: 'brief', name: {en: 'Brief text only', fa: 'فقط متن کوتاه'}, about: {en: '<img src=x onerror="window.__pwned=1">about'}, on: false,
+        inherits: '', replaces: 'menu_full'},
+      {id: 'menu_full', name: {en: 'Full menu <b>text</b>'}, about: {en: ''}, on: true, inherits: '', replaces: ''},
+      {id: 'pause_home', name: {en: 'Home'}, about: {en: ''}, on: true, inherits: '', replaces: ''},
+      {id: 'self', name: {en: ''}, about: {en: ''}, on: false, inherits: 'self', replaces: ''},
     ],
     groups: [{id: 'pause_home', group: 'menus', pages: ['pause_home'], areas: [], setting: ''},
       {id: 'phone_bubble', group: 'phone', pages: [], areas: [], setting: 'phone_bubble'}],
-  };
+  });
   const m = await open({ui_lang: 'en', phone_text: false}, {init: (o) => (window.__fail.page_options = () => o), initArg: options});
   const {page} = m;
   await page.evaluate(() => {
@@ -726,12 +727,12 @@ test('look previews: the remembered translation above the English line and over 
       box: [b.left, b.top, b.right, b.bottom], en: [e.left, e.top, e.right, e.bottom]};
   }));
   // Drawn only while the tab shows: measured on a hidden tab, the stages stay empty.
-  await page.evaluate(async () => {
+  await page.evaluate(async (line) => {
     setMode('setup');
     openTab('areas');
-    window.__fail.memory_line = () => 'خب، با دقت به من گوش کن.';
+    window.__fail.memory_line = () => line;
     await drawLookPreviews();
-  });
+  }, reply('memory_line', 'خب، با دقت به من گوش کن.'));
   assert.deepEqual(await looks(), [{children: 0}, {children: 0}]);
 
   await page.evaluate(() => openTab('profile'));
