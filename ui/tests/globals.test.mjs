@@ -137,6 +137,8 @@ test('the page tests write no command reply by hand where the native side writes
     ['in brackets, a list', "window.__fail['find_tvs'] = (a) => [{id: 'c'}];", [1]],
     ['a value to answer with', "window.__answer.lan_info = {url: 'x'};\nwindow.__answers['find_tvs'] = [{id: 'c'}];", [1, 2]],
     ['in an answers table', "open({}, {list_tvs: [], lan_info: {url: 'x'},\n  find_tvs: [{id: 'c'}]});", [1, 2]],
+    ['to an answer helper', "await answer(page, 'lan_info', {url: 'x'});\nawait answer(page, 'find_tvs', reply('find_tvs'));\n" +
+      "await answer(page, 'lan_info', {refuse: 'down'});", [1]],
     ['native replies, refusals, empty lists, other commands',
       "window.__fail.lan_info = () => r;\nopen({}, {lan_info: reply('lan_info'), find_tvs: [], list_tvs: [{id: 'a'}]});\n" +
       "window.__fail.find_tvs = () => Promise.reject('no network');\nwindow.__fail.lan_info = () => {\n  return r;\n};\nopen({}, {lan_info: {refuse: 'down'}});", []],

@@ -216,13 +216,15 @@ export const repliedCommands = () =>
 
 // The replies a test file writes by hand for a command of `commands`: an object or a non-empty array literal given as
 // the command's answer in the page (`__fail.cmd = () => ({…})`, `__fail[cmd] = …`, `__answer.cmd = {…}`) or in an
-// answers table (`cmd: {…}`; a refusal `{refuse: …}` is no reply). [line, text] each.
+// answers table (`cmd: {…}`) or to a test's answer helper (`answer(page, 'cmd', {…})`); a refusal `{refuse: …}` is no
+// reply. [line, text] each.
 export function handWrittenReplies(text, commands) {
   if (!commands.length) return [];
   const names = commands.join('|');
   const forms = [
     new RegExp(`__(?:fail|answers?)(?:\\.(?:${names})|\\[(['"\`])(?:${names})\\1\\])\\s*=\\s*(?:(?:\\([^)]*\\)|\\w+)\\s*=>\\s*(?:\\(\\s*\\{|\\[\\s*[^\\]\\s])|\\{|\\[\\s*[^\\]\\s])`),
     new RegExp(`(?:^|[{,\\s])(?:${names})\\s*:\\s*(?:\\{(?!\\s*refuse\\b)|\\[\\s*[^\\]\\s])`),
+    new RegExp(`\\banswer\\(\\s*\\w+\\s*,\\s*(['"\`])(?:${names})\\1\\s*,\\s*(?:\\{(?!\\s*refuse\\b)|\\[\\s*[^\\]\\s])`),
   ];
   const out = [];
   text.split('\n').forEach((l, i) => {

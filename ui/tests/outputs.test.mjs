@@ -65,7 +65,7 @@ test('the Source tab: the picture source first, the Timing form last, the picker
 });
 
 test('source list: groups, names as text, a long title shortened, a missing source first; choosing and the OBS port', {timeout: 120000}, async () => {
-  const m = await open({window_title: 'Gone game'}, {list_sources: SOURCES, sound_inputs: {inputs: ['Mic'], status: ''}});
+  const m = await open({window_title: 'Gone game'}, {list_sources: SOURCES, sound_inputs: reply('sound_inputs', {inputs: ['Mic']})});
   const {page} = m;
   await until(page, () => document.querySelectorAll('#source-list option').length > 3);
   const opts = await page.evaluate(() => [...document.querySelectorAll('#source-list option')].map((o) =>
@@ -143,7 +143,7 @@ test('card sound texts per state word, and the inputs when sound_inputs fails', 
 
 test('the source picker reads "Looking for sources ..." on every load, also after a failed one; the card sound redraws', {timeout: 120000}, async () => {
   const m = await open({window_title: 'device:USB Video'},
-    {list_sources: SOURCES, sound_inputs: {inputs: ['Mic', 'Line'], status: ''}, sound_status: reply('sound_status', 'none')});
+    {list_sources: SOURCES, sound_inputs: reply('sound_inputs'), sound_status: reply('sound_status', 'none')});
   const {page} = m;
   await until(page, () => document.querySelectorAll('#source-list option').length > 3);
   const entries = () => page.$$eval('#source-list option', (os) => os.map((o) => o.textContent));
@@ -207,7 +207,7 @@ test('the source picker reads "Looking for sources ..." on every load, also afte
 test('the part dialog: a box drawn, moved and cornered, a click keeps the old part, Find, Whole window and Esc', {timeout: 120000}, async () => {
   const img = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="400" height="200"><rect width="400" height="200" fill="gray"/></svg>');
   const m = await open({window_title: 'Game'}, {list_sources: sources([{title: 'Game', process: ''}]),
-    window_still: {img}, find_picture: reply('find_picture:none')});
+    window_still: reply('window_still', {w: 400, h: 200, img}), find_picture: reply('find_picture:none')});
   const {page} = m;
   await until(page, () => !!document.querySelector('#source-part button'));
   const openDialog = async () => {
@@ -495,7 +495,7 @@ test('debug tab with the real player: a clip made by ffmpeg plays as a "video:" 
 
 test('show on: the overlay window picker with a missing window second, the camera status, Copy when the clipboard refuses', {timeout: 120000}, async () => {
   const m = await open({overlay_window: 'Old player', overlay_crop: [0.1, 0.1, 0.5, 0.5], virtual_camera: true, obs_page_port: 7331},
-    {list_sources: SOURCES, list_windows: [{title: 'Player', process: 'player.exe'}],
+    {list_sources: SOURCES, list_windows: reply('list_windows', [{title: 'Player', process: 'player.exe'}]),
       list_screens: [{id: '\\\\.\\DISPLAY1', number: 1, name: '', w: 1280, h: 720}], vcam_status: 'OBS Virtual Camera is not installed'});
   const {page} = m;
   await page.click('#rail [data-tab="show"]');

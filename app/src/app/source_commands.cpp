@@ -145,6 +145,12 @@ json::Value picture_area_json(const std::optional<config::CropRect>& area) {
   return json::Value(std::move(a));
 }
 
+json::Value sound_inputs_json(std::vector<std::string> names, const std::string& status) {
+  json::Array inputs;
+  for (std::string& n : names) inputs.push_back(json::Value(std::move(n)));
+  return json::Value(json::Object{{"inputs", json::Value(std::move(inputs))}, {"status", status}});
+}
+
 base::Result<json::Value> window_still_step(const std::string& title, const SourcePorts& ports) {
   auto frame = ports.grab(title);
   if (!frame) return base::Error(frame.error().text());
@@ -308,9 +314,7 @@ shell::CommandTask sound_inputs(shell::Call call, std::shared_ptr<capture::Captu
   auto step = shell::blocking(call.runtime(), [ports] { return ports->sound_inputs(); });
   auto names = co_await step;
   if (!names) co_return call.reject(names.error().message());
-  json::Array inputs;
-  for (std::string& n : *names) inputs.push_back(json::Value(std::move(n)));
-  call.reply(json::Value(json::Object{{"inputs", json::Value(std::move(inputs))}, {"status", status}}));
+  call.reply(sound_inputs_json(std::move(*names), status));
 }
 
 shell::CommandTask save_preview(shell::Call call, preview_shot::Area area, std::shared_ptr<capture::CaptureState> cap,

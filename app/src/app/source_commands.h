@@ -73,6 +73,8 @@ base::Result<std::optional<config::CropRect>> find_picture_step(const std::strin
 // value that is not finite; null without an area).
 json::Value list_sources_reply(json::Object found, const std::vector<capture_windows::MonitorEntry>& monitors);
 json::Value picture_area_json(const std::optional<config::CropRect>& area);
+// sound_inputs' reply: {"inputs": the inputs' names, "status": the card sound's status text}.
+json::Value sound_inputs_json(std::vector<std::string> names, const std::string& status);
 
 // The chooser of pick_video: files with the eight video extensions, or folders starting in the saved-frames folder.
 shell::PathDialog video_dialog(bool folder, const std::string& title, const std::filesystem::path& frames);

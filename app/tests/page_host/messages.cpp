@@ -39,6 +39,7 @@
 #include "obs_page/server.h"
 #include "pagescript/switches.h"
 #include "ps5/ps5_native/state.h"
+#include "shared/captured_frame.h"
 #include "shared/event_sink.h"
 #include "snapshot/result_json.h"
 #include "status/lan_info.h"
@@ -341,6 +342,8 @@ void add_replies(json::Object& out, const std::filesystem::path& folder) {
 
 
 // The source list: OBS answering with a source and its canvas; and OBS not answering, with no windows or devices.
+// The window list, a window's still, the sound inputs, the picture found in a window (and none), the card sound's
+// status, the font matched and the memory's line for a line (and none).
 void add_source_replies(json::Object& out) {
   app::SourcePorts ports;
   ports.windows = [] {
@@ -352,6 +355,7 @@ void add_source_replies(json::Object& out) {
   };
   const std::vector<capture_windows::MonitorEntry> screens = {{"\\\\.\\DISPLAY1", 1, "Left", 1920, 1080}};
   out.emplace("reply:list_sources", app::list_sources_reply(app::list_sources_step(4455, "", ports), screens));
+  out.emplace("reply:list_windows", app::windows_json(app::list_windows(ports.windows())));
   ports.windows = [] { return std::vector<capture_windows::WindowEntry>{}; };
   ports.devices = []() -> base::Result<std::vector<std::string>> { return base::Error("no devices"); };
   ports.obs = [](std::uint16_t port, const std::string&) -> base::Result<obs::SourceList> {
@@ -360,6 +364,15 @@ void add_source_replies(json::Object& out) {
                        "Connection refused");
   };
   out.emplace("reply:list_sources:no_obs", app::list_sources_reply(app::list_sources_step(4455, "", ports), {}));
+  ports.grab = [](const std::string&) -> base::Result<capture::FramePtr> {
+    auto frame = std::make_shared<capture::CapturedFrame>();
+    frame->w = 2;
+    frame->h = 2;
+    frame->pixels.assign(2 * 2 * 4, 0x80);
+    return capture::FramePtr(std::move(frame));
+  };
+  out.emplace("reply:window_still", *app::window_still_step("Harbor Test", ports));
+  out.emplace("reply:sound_inputs", app::sound_inputs_json({"Mic", "Line"}, ""));
   out.emplace("reply:find_picture", app::picture_area_json(config::CropRect{0.25, 0.25, 0.5, 0.5}));
   out.emplace("reply:find_picture:none", app::picture_area_json(std::nullopt));
   out.emplace("reply:sound_status", json::Value("playing|Card"));
