@@ -60,7 +60,6 @@ void clear_overlay_place(config::Config& c) {
   c.source_crop.reset();
 }
 
-
 shell::CommandTask client_account(shell::Call call, std::shared_ptr<ps5::Ps5State> st, Settings settings,
                            std::shared_ptr<tesmir::AccountContext> ctx, std::string online_id) {
   // A build without the account service finds no PSN account this way: it says so rather than ask for a sign-in.

@@ -15,9 +15,9 @@
 #include "app/source_commands.h"
 #include "app/state_commands.h"
 #include "app/tesmir_ps5_commands.h"
-#include "app_records/prefs.h"
 #include "app_records/lists.h"
 #include "app_records/overlay_geom.h"
+#include "app_records/prefs.h"
 #include "capture/frame_saver.h"
 #include "capture/preview.h"
 #include "capture/state.h"
@@ -340,14 +340,14 @@ void add_replies(json::Object& out, const std::filesystem::path& folder) {
   out.emplace("reply:find_tvs", *json::parse(json::to_text(tvs)));
 }
 
-
 // The source list: OBS answering with a source and its canvas; and OBS not answering, with no windows or devices.
 // The window list, a window's still, the sound inputs, the picture found in a window (and none), the card sound's
 // status, the font matched and the memory's line for a line (and none).
 void add_source_replies(json::Object& out) {
   app::SourcePorts ports;
   ports.windows = [] {
-    return std::vector<capture_windows::WindowEntry>{{1, "Harbor Test", std::string("game.exe")}, {2, "Notes", std::nullopt}};
+    return std::vector<capture_windows::WindowEntry>{{1, "Harbor Test", std::string("game.exe")},
+                                                     {2, "Notes", std::nullopt}};
   };
   ports.devices = []() -> base::Result<std::vector<std::string>> { return std::vector<std::string>{"USB Video"}; };
   ports.obs = [](std::uint16_t, const std::string&) -> base::Result<obs::SourceList> {
