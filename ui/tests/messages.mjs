@@ -25,13 +25,6 @@ function all() {
   for (const [k, v] of Object.entries(layouts)) samples['buttons:' + k] = v;
   samples.buttons = layouts.row;
   fixture('help_views.json').forEach((v, i) => (samples['help:' + i] = v));
-  // The phone views of phone_views.json are shaped by hand after the engine's phone view; no native writer holds
-  // them yet, so "phone" is the one event whose form comes from a test file.
-  const phones = fixture('phone_views.json');
-  for (const [k, views] of Object.entries(phones)) {
-    if (k === 'png') continue;
-    [views].flat().forEach((v, i) => (samples[`phone:${k}:${i}`] = JSON.parse(JSON.stringify(v).replaceAll('"PNG"', JSON.stringify(phones.png)))));
-  }
   // The engine takes a game page, its buttons, the help box and the phone down by sending null (the screen clear, the
   // help view's withdrawal, the buttons step, the phone step).
   for (const e of ['screen', 'buttons', 'help', 'phone']) samples[e + ':none'] = null;
@@ -42,8 +35,8 @@ function all() {
 const made = new WeakMap();  // message -> its event's name
 
 // The event's name: "translation:error" → "translation"; a command's reply keeps the command: "reply:lan_info:failed"
-// → "reply:lan_info".
-export const eventOf = (name) => name.split(':').slice(0, name.startsWith('reply:') ? 2 : 1).join(':');
+// → "reply:lan_info", and an answer of the map window's scheme its route: "tsmap:dl/state:done" → "tsmap:dl/state".
+export const eventOf = (name) => name.split(':').slice(0, /^(reply|tsmap):/.test(name) ? 2 : 1).join(':');
 
 // Objects keyed by ids (areas, games, page switches) rather than records of named fields: their members take the form
 // of any member of the sample's map.
@@ -201,6 +194,10 @@ export function handWrittenEvents(text) {
 // with `changes` put in as message() puts them in: what a page test answers in the page for that command.
 export const reply = (cmd, changes) => message('reply:' + cmd, changes);
 
+// The answer of the map window's scheme to the route `route` ("dl/state", "dl/start", …) as its server writes it (the
+// samples "tsmap:<route>…"), with `changes` put in as message() puts them in.
+export const answer = (route, changes) => message('tsmap:' + route, changes);
+
 // The commands whose replies the native side writes for the page tests.
 export const repliedCommands = () => [...new Set(Object.keys(all()).filter((n) => n.startsWith('reply:')).map((n) => n.split(':')[1]))];
 
@@ -221,10 +218,15 @@ export function handWrittenReplies(text, commands) {
   return out;
 }
 
-// One element of the array `field` of the native message `name` (a live document's line, a snapshot's block), with
-// `changes` put in as message() puts them in.
-export function element(name, field, changes = {}) {
+// One element of the array `field` of the native message `name` (a live document's line, a snapshot's block, a phone
+// view's piece), with `changes` put in as message() puts them in.
+// `which` picks the element to start from (its index, or a test of the element; the first by default).
+export function element(name, field, changes = {}, which = 0) {
   const model = all()[name]?.[field];
   if (!Array.isArray(model) || !model.length) throw new Error(`no native "${name}" with elements in "${field}"`);
-  return merged(model[0], changes, model, `${name}.${field}[]`);
+  const base = typeof which === 'function' ? model.find(which) : model[which];
+  if (!base) throw new Error(`no such element in the native "${name}.${field}"`);
+  // A field may take the form it has in an element of another sample of the event.
+  const forms = Object.entries(all()).filter(([n]) => eventOf(n) === eventOf(name)).flatMap(([, v]) => v?.[field] ?? []);
+  return merged(base, changes, [base, ...forms], `${name}.${field}[]`);
 }

@@ -350,6 +350,8 @@ json::Value native_messages() {
   add_views(out, out);
   add_lan_documents(out);
   add_replies(out, folder);
+  add_phone_views(out);
+  add_map_answers(out, folder);
   std::filesystem::remove_all(folder, ec);
   return json::Value(std::move(out));
 }
