@@ -176,14 +176,14 @@ export function checkEvent(event, payload) {
 }
 
 // The events a test file writes by hand: an object or array literal handed to the page's `__qvEmit`, to the host's
-// `emit`, or to the host's `shown` line (a line event the TV and stream-recording pages draw), a phone view handed to
-// the drawing library's `renderPhone`, and an answer of the map server's download routes given by the map fixture's
-// `dl` service. [line, text] each.
+// `emit`, or to the host's `shown` line (a line event the TV and stream-recording pages draw), a phone view or a chat
+// message handed to the drawing library's `renderPhone` or `renderChat`, and an answer of the map server's download
+// routes given by the map fixture's `dl` service. [line, text] each.
 const WRITTEN = [
   /__qvEmit\(\s*(['"`])[^'"`]*\1\s*,\s*[{[]/,
   /\.emit\(\s*[^,()]+,\s*(['"`])[^'"`]*\1\s*,\s*[{[]/,
   /`shown \S+ \$\{JSON\.stringify\(\s*[{[]/,
-  /\brenderPhone\(\s*[^,()]+,\s*[{[]/,
+  /\brender(?:Phone|Chat)\(\s*[^,()]+,\s*[{[]/,
   /\bdl:\s*(?:\([^)]*\)|\w+)\s*=>.*\{\s*\w+\s*:/,
 ];
 export function handWrittenEvents(text) {

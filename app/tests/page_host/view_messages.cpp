@@ -3,12 +3,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "engine/channel.h"
+#include "engine/chat_step.h"
+#include "engine/chat_view.h"
 #include "engine/phone_pieces.h"
 #include "json/reader.h"
 #include "messages.h"
@@ -166,10 +171,37 @@ void add_whole(json::Object& out) {
                                buttons));
 }
 
+// The chat panel's message beside the game's own phone: its sender, avatar, badge and an emoji in its words, its
+// translation known from an earlier menu answer.
+void add_chat(json::Object& out) {
+  memory::TranslationMemory memory;
+  capture::MenuTranslations menu;
+  menu.texts["Come here"] = "تعال";
+  std::set<std::string, std::less<>> queued;
+  std::uint64_t jobs = 0;
+  auto [sender, receiver] = engine::make_channel<engine::TranslateJob>();
+  engine::MenuContext ctx{memory, menu, queued, jobs, sender, {}};
+  engine::ChatReading reading;
+  reading.text = "Come here";
+  reading.name = "Lamar";
+  reading.rect = {700, 800, 250, 80};
+  reading.emoji = {{900, 810, 20, 20}};
+  reading.avatar = PixelRect{710, 810, 40, 40};
+  reading.badge = PixelRect{930, 785, 16, 16};
+  reading.bg = {210, 212, 218};
+  reading.fg = {30, 30, 36};
+  reading.name_fg = {90, 160, 230};
+  const capture::CapturedFrame frame = picture_with({{900, 810, 20, 20}, {710, 810, 40, 40}, {930, 785, 16, 16}});
+  if (auto view = engine::build_chat_view(ctx, "ar", frame, std::move(reading))) {
+    out.emplace("phone:chat", engine::chat_phone_value(std::move(*view)));
+  }
+}
+
 }  // namespace
 
 void add_phone_views(json::Object& out) {
   add_whole(out);
+  add_chat(out);
   add_chats(out);
   add_list(out);
 }
