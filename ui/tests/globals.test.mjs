@@ -115,13 +115,17 @@ test('the page tests write no event by hand: each comes from the native side (me
     ['an array, in double quotes', '__qvEmit("phone", [1]);', [1]],
     ['an object through the host', "await host.emit('main', 'ps5', {...IN, volume: 90});", [1]],
     ['a shown line', 'await host.command(`shown subtitles ${JSON.stringify({area: "subtitles"})}`);', [1]],
+    ['a phone view and a chat message to the drawing library',
+      "AS.renderPhone(root, {screen: [0.2, 0.25, 0.1, 0.5], pieces: []});\nAS.renderChat(root, {rect: [0, 0, 1, 1], ar: 'x'});", [1, 2]],
+    ['a download answer of the map', "open({dl: (name) => (name === 'dl/state' ? state : {ok: true})});", [1]],
     ['native messages and plain values',
       "__qvEmit('translation', ev.line);\nhost.emit('main', 'ps5', message('ps5', {volume: 90}));\n" +
-      "host.emit('main', 'snap-hotkey', true);\nhost.command(`shown a ${JSON.stringify(message('translation'))}`);", []],
+      "host.emit('main', 'snap-hotkey', true);\nhost.command(`shown a ${JSON.stringify(message('translation'))}`);\n" +
+      "AS.renderPhone(root, V.first);\nAS.renderPhone(root, null);\nAS.renderChat(root, said);\nopen({dl: (name) => (name === 'dl/state' ? state : served(name))});", []],
   ];
   for (const [name, source, lines] of cases) assert.deepEqual(handWrittenEvents(source).map(([l]) => l), lines, name);
   const found = [];
-  for (const dir of [here, join(ui, '..', 'app', 'tests', 'page_host')]) {
+  for (const dir of [here, join(ui, '..', 'app', 'tests', 'page_host'), join(ui, '..', 'app', 'tests', 'tesmir_map', 'page')]) {
     for (const f of readdirSync(dir).filter((n) => n.endsWith('.mjs') && n !== 'globals.test.mjs')) {
       for (const [line, text] of handWrittenEvents(readFileSync(join(dir, f), 'utf8'))) found.push(`${f}:${line}: ${text}`);
     }

@@ -7,6 +7,8 @@ import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {deflateSync} from 'node:zlib';
 
+import {answer} from './messages.mjs';
+
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..', '..');
 export const ORIGIN = 'http://tsmap.localhost/';
@@ -108,7 +110,9 @@ const pageFiles = {
 };
 
 // Routes every request of the page. `svc` answers the map's paths: svc.files[name] = body or a status number,
-// svc.account(query) for "done", svc.dl(name, query) for "dl/...", svc.tile(z, x, y, query) for a status or a body.
+// svc.account(query) for "done", svc.dl(name, query) for "dl/..." (an answer of the program's map server, messages.mjs
+// `answer`; by default that of a map never downloaded and of a job started), svc.tile(z, x, y, query) for a status or a
+// body.
 export async function routeMap(page, svc = {}) {
   const seen = [];
   page.seen = seen;
@@ -147,7 +151,7 @@ export async function routeMap(page, svc = {}) {
       return send(r);
     }
     if (name.startsWith('dl/')) {
-      const r = svc.dl ? svc.dl(name, u.searchParams) : {ok: true};
+      const r = svc.dl ? svc.dl(name, u.searchParams) : answer(name === 'dl/state' ? 'dl/state:none' : name);
       return send(r);
     }
     return send('', 'text/plain', 404);

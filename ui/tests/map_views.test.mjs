@@ -8,6 +8,7 @@ import {after, before, test} from 'node:test';
 
 import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
 import {PAGE, PANE, mapData, routeMap} from './map_fixture.mjs';
+import {answer as served} from './messages.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -194,8 +195,9 @@ test('search: folding, one letter, 60 results, nothing found, and a chosen resul
 
 test('download panel: tile list, megabytes, Persian digits, the double press to delete', async () => {
   const bounds = [[25.70, -80.30], [25.90, -80.10]];
-  let state = {total: 120, got: 30, running: true, done: false, error: '', free: -1};
-  const page = await open({dl: (name) => (name === 'dl/state' ? state : {ok: true})},
+  // The map server's own answers: a job running with 30 of 120 tiles, cut off, then the whole map there.
+  let state = served('dl/state:running');
+  const page = await open({dl: (name) => (name === 'dl/state' ? state : served(name))},
                           {url: PANE, clock: true, store: {}, map: 'gta6'});
   await S(page, (b) => (window.tsMap.S.data.view.bounds = b, window.tsMap.S.area = L.latLngBounds(b)), bounds);
   // An independent computation of the tiles over the area at zooms 3 to 14.
@@ -218,10 +220,12 @@ test('download panel: tile list, megabytes, Persian digits, the double press to 
   await page.click('#btn-dl');
   await page.waitForFunction(() => document.querySelector('#dl .state'));
   assert.equal(await text(page, '#dl .state'), 'در حال دانلود: ۲۵٪ (۳۰ از ۱۲۰ تکه). می‌توانید از نقشه بیرون بروید؛ دانلود ادامه دارد.');
-  state = {total: 120, got: 30, running: false, done: false, error: 'خطا', free: 512};
+  state = served('dl/state:cut-off');
   await page.clock.runFor(1000);
-  await page.waitForFunction(() => document.querySelector('#dl .state').textContent.startsWith('خطا'));
-  assert.equal(await text(page, '#dl .state'), 'خطا این نقشه ۱۲۰ تکه است، حدود ۱ مگابایت (۳۰ تکه از قبل روی دستگاه است). جای خالی: ۵۱۲ مگابایت.');
+  await page.waitForFunction(() => document.querySelector('#dl .state').textContent.startsWith('دانلود قطع شد'));
+  // The server does not measure the free space ("free" -1): the panel says nothing of it.
+  assert.equal(await text(page, '#dl .state'),
+    'دانلود قطع شد (اینترنت یا سرور). دوباره «ادامهٔ دانلود» را بزنید. این نقشه ۱۲۰ تکه است، حدود ۱ مگابایت (۳۰ تکه از قبل روی دستگاه است).');
   // Continue: the manager is started with the map, the count, the megabytes and the tile list.
   await page.click('#dl button:has-text("ادامهٔ دانلود")');
   await until(() => page.seen.some((u) => u.includes('/dl/start?')));
@@ -237,7 +241,7 @@ test('download panel: tile list, megabytes, Persian digits, the double press to 
   await page.click('#dl .drop');
   await until(() => page.seen.some((u) => u.includes('/dl/drop?g=gta6')));
   assert.equal(page.seen.filter((u) => u.includes('/dl/drop?g=gta6')).length, 1);
-  state = {total: 120, got: 120, running: false, done: true, error: '', free: -1};
+  state = served('dl/state:done');
   await page.clock.runFor(1000);
   await page.waitForFunction(() => document.querySelector('#dl .state').textContent.includes('کامل'));
   assert.equal(await text(page, '#dl .state'), 'این نقشه کامل روی دستگاه شما است (حدود ۱ مگابایت).');

@@ -25,13 +25,6 @@ function all() {
   for (const [k, v] of Object.entries(layouts)) samples['buttons:' + k] = v;
   samples.buttons = layouts.row;
   fixture('help_views.json').forEach((v, i) => (samples['help:' + i] = v));
-  // The phone views of phone_views.json are shaped by hand after the engine's phone view; no native writer holds
-  // them yet, so "phone" is the one event whose form comes from a test file.
-  const phones = fixture('phone_views.json');
-  for (const [k, views] of Object.entries(phones)) {
-    if (k === 'png') continue;
-    [views].flat().forEach((v, i) => (samples[`phone:${k}:${i}`] = JSON.parse(JSON.stringify(v).replaceAll('"PNG"', JSON.stringify(phones.png)))));
-  }
   // The engine takes a game page, its buttons, the help box and the phone down by sending null (the screen clear, the
   // help view's withdrawal, the buttons step, the phone step).
   for (const e of ['screen', 'buttons', 'help', 'phone']) samples[e + ':none'] = null;
@@ -42,8 +35,8 @@ function all() {
 const made = new WeakMap();  // message -> its event's name
 
 // The event's name: "translation:error" → "translation"; a command's reply keeps the command: "reply:lan_info:failed"
-// → "reply:lan_info".
-export const eventOf = (name) => name.split(':').slice(0, name.startsWith('reply:') ? 2 : 1).join(':');
+// → "reply:lan_info", and an answer of the map window's scheme its route: "tsmap:dl/state:done" → "tsmap:dl/state".
+export const eventOf = (name) => name.split(':').slice(0, /^(reply|tsmap):/.test(name) ? 2 : 1).join(':');
 
 // Objects keyed by ids (areas, games, page switches) rather than records of named fields: their members take the form
 // of any member of the sample's map.
@@ -185,11 +178,15 @@ export function checkEvent(event, payload) {
 }
 
 // The events a test file writes by hand: an object or array literal handed to the page's `__qvEmit`, to the host's
-// `emit`, or to the host's `shown` line (a line event the TV and stream-recording pages draw). [line, text] each.
+// `emit`, or to the host's `shown` line (a line event the TV and stream-recording pages draw), a phone view or a chat
+// message handed to the drawing library's `renderPhone` or `renderChat`, and an answer of the map server's download
+// routes given by the map fixture's `dl` service. [line, text] each.
 const WRITTEN = [
   /__qvEmit\(\s*(['"`])[^'"`]*\1\s*,\s*[{[]/,
   /\.emit\(\s*[^,()]+,\s*(['"`])[^'"`]*\1\s*,\s*[{[]/,
   /`shown \S+ \$\{JSON\.stringify\(\s*[{[]/,
+  /\brender(?:Phone|Chat)\(\s*[^,()]+,\s*[{[]/,
+  /\bdl:\s*(?:\([^)]*\)|\w+)\s*=>.*\{\s*\w+\s*:/,
 ];
 export function handWrittenEvents(text) {
   const out = [];
@@ -209,6 +206,10 @@ export function reply(cmd, changes) {
   const [name, ...form] = cmd.split(':');
   return Object.hasOwn(EVENT_REPLIES, name) ? message([EVENT_REPLIES[name], ...form].join(':'), changes) : message('reply:' + cmd, changes);
 }
+
+// The answer of the map window's scheme to the route `route` ("dl/state", "dl/start", …) as its server writes it (the
+// samples "tsmap:<route>…"), with `changes` put in as message() puts them in.
+export const answer = (route, changes) => message('tsmap:' + route, changes);
 
 // The commands whose replies the native side writes for the page tests.
 export const repliedCommands = () =>
@@ -233,10 +234,15 @@ export function handWrittenReplies(text, commands) {
   return out;
 }
 
-// One element of the array `field` of the native message `name` (a live document's line, a snapshot's block), with
-// `changes` put in as message() puts them in.
-export function element(name, field, changes = {}) {
+// One element of the array `field` of the native message `name` (a live document's line, a snapshot's block, a phone
+// view's piece), with `changes` put in as message() puts them in.
+// `which` picks the element to start from (its index, or a test of the element; the first by default).
+export function element(name, field, changes = {}, which = 0) {
   const model = all()[name]?.[field];
   if (!Array.isArray(model) || !model.length) throw new Error(`no native "${name}" with elements in "${field}"`);
-  return merged(model[0], changes, model, `${name}.${field}[]`);
+  const base = typeof which === 'function' ? model.find(which) : model[which];
+  if (!base) throw new Error(`no such element in the native "${name}.${field}"`);
+  // A field may take the form it has in an element of another sample of the event.
+  const forms = Object.entries(all()).filter(([n]) => eventOf(n) === eventOf(name)).flatMap(([, v]) => v?.[field] ?? []);
+  return merged(base, changes, [base, ...forms], `${name}.${field}[]`);
 }

@@ -2,16 +2,30 @@
 // tables live as long as the page, so the tests run in order and each uses a chat of its own. Time is the page's
 // Date.now, moved by the tests.
 import assert from 'node:assert/strict';
-import {readFileSync} from 'node:fs';
 import {after, before, test} from 'node:test';
 
 import {openOverlayPage} from '../../app/tests/page_host/harness.mjs';
+import {element, message} from './messages.mjs';
 
-// Phone views shaped as the engine sends them; "PNG" stands for the file's picture.
-const VIEWS = (() => {
-  const raw = JSON.parse(readFileSync(new URL('./phone_views.json', import.meta.url), 'utf8'));
-  return JSON.parse(JSON.stringify(raw), (k, v) => (v === 'PNG' ? raw.png : v));
-})();
+// The engine's own phone views (messages.mjs): a chat read twice with a card and a sticker left of it, one with a lone
+// sticker, and a chat list read without corners.
+const VIEWS = {
+  card_icon: [message('phone:card_icon:0'), message('phone:card_icon:1')],
+  lone_sticker: [message('phone:lone_sticker:0'), message('phone:lone_sticker:1')],
+  list_flat: message('phone:list_flat:0'),
+};
+// Views of a chat held straight (its corners found) and of a screen read without corners, with `changes`; and their
+// pieces in the engine's forms, changed in their values only: the title, a bubble, a piece without bubble (a card, a
+// label), a sender's named bubble, and a piece read without corners.
+const chat = (changes) => message('phone:card_icon:1', changes);
+const flat = (changes) => message('phone:list_flat:0', changes);
+const title = (ar) => element('phone:card_icon:0', 'pieces', {ar}, (p) => p.title);
+const bubble = (changes) => element('phone:card_icon:0', 'pieces', changes, (p) => !p.title && p.box_uv);
+const plain = (changes) => element('phone:card_icon:0', 'pieces', changes, (p) => !p.title && !p.box_uv);
+const named = (changes) => element('phone', 'pieces', changes, (p) => p.name && !p.avatar);
+const unplaced = (changes) => element('phone:list_flat:0', 'pieces', changes, (p) => p.label);
+// The engine's eight corner numbers of a phone held straight at (x, y), its screen w × h of the picture.
+const quadAt = (x, y = 0.25, w = 0.15, h = 0.5) => [x, y, x + w, y, x + w, y + h, x, y + h];
 
 let overlay;
 let page;
@@ -31,8 +45,6 @@ before(async () => {
       const r = el.getBoundingClientRect();
       return {x: r.x, y: r.y, w: r.width, h: r.height};
     };
-    // A phone held straight at the picture's middle, its screen 0.15 × 0.5 of the picture.
-    window.quadAt = (x, y = 0.25, w = 0.15, h = 0.5) => [x, y, x + w, y, x + w, y + h, x, y + h];  // the engine's eight numbers
   });
 });
 after(async () => {
@@ -41,24 +53,23 @@ after(async () => {
 });
 
 test('the side of the game phone with more room, held until the other has a quarter more', async () => {
-  const r = await page.evaluate(() => {
-    const side = (x) => {
-      AS.renderPhone(root, {screen: [x, 0.25, 0.1, 0.5], pieces: [{rect: [x + 0.01, 0.3, 0.05, 0.02], ar: 'مرحبا'}]});
-      const body = root.querySelector('.phone-body');
-      tick(100);
-      return rect(body).x < x * 1920 ? 'left' : 'right';
-    };
-    // Equal room the first time; then the right has 1.2 and 1.3 times the left's room.
-    const W = 1920;
-    const gap = 0.012 * W;
-    const sideB = 2 * 0.045 * 0.1 * W;
-    const at = (k) => {
-      // roomL = x·W − 2gap − 2side, roomR = W − (x + 0.1)·W − 2gap − 2side, roomR = k·roomL.
-      const c = 2 * gap + sideB;
-      return ((W - 0.1 * W - c) + k * c) / (W * (1 + k));
-    };
-    return [side(0.45), side(at(1.2)), side(at(1.3)), side(at(1.2)), side(at(1 / 1.3))];
-  });
+  // Equal room the first time; then the right has 1.2 and 1.3 times the left's room.
+  const W = 1920;
+  const gap = 0.012 * W;
+  const sideB = 2 * 0.045 * 0.1 * W;
+  const at = (k) => {
+    // roomL = x·W − 2gap − 2side, roomR = W − (x + 0.1)·W − 2gap − 2side, roomR = k·roomL.
+    const c = 2 * gap + sideB;
+    return ((W - 0.1 * W - c) + k * c) / (W * (1 + k));
+  };
+  const views = [0.45, at(1.2), at(1.3), at(1.2), at(1 / 1.3)].map((x) => [x, flat({list: false, screen: [x, 0.25, 0.1, 0.5],
+    pieces: [unplaced({rect: [x + 0.01, 0.3, 0.05, 0.02], ar: 'مرحبا', label: false})]})]);
+  const r = await page.evaluate((views) => views.map(([x, view]) => {
+    AS.renderPhone(root, view);
+    const body = root.querySelector('.phone-body');
+    tick(100);
+    return rect(body).x < x * 1920 ? 'left' : 'right';
+  }), views);
   assert.deepEqual(r, ['left', 'left', 'right', 'right', 'left']);
 });
 
@@ -105,38 +116,42 @@ test('matrix3d maps the four corners onto their targets; a singular set gives no
 });
 
 test('flat phone: a label stays a label, a scroll drops the held places, a missing phone replays for 700 ms', async () => {
-  const r = await page.evaluate(() => {
+  const P = (pieces) => chat({quad: quadAt(0.6), screen: [0.6, 0.25, 0.15, 0.5], pieces: [title('لامار'), ...pieces]});
+  const label = (as, y = 0.3) => plain({uv: [0.3, y, 0.4, 0.04], ar: 'رسالة جديدة', label: as});
+  const talk = (y) => named({uv: [0.05, y, 0.6, 0.05], box_uv: [0.04, y - 0.01, 0.62, 0.07], name: 'Lamar', ar: 'أين أنت؟'});
+  const views = {
+    labelled: P([label(true), talk(0.5)]), unlabelled: P([label(false), talk(0.5)]),
+    // Everything moves up by 3 % of the screen's height: a scroll, so the bubble follows at once.
+    scrolled: P([label(true, 0.27), talk(0.47)]),
+    bare: message('phone:list_flat:0', {pieces: []}), alone: P([talk(0.5)]),
+  };
+  const r = await page.evaluate((V) => {
     const out = {};
-    const title = {rect: [0, 0, 0, 0], uv: [0.1, 0.02, 0.5, 0.05], title: true, ar: 'لامار'};
-    const P = (pieces) => ({quad: quadAt(0.6), screen: [0.6, 0.25, 0.15, 0.5], pieces: [title, ...pieces]});
-    const label = (as) => ({rect: [0, 0, 0, 0], uv: [0.3, 0.3, 0.4, 0.04], ar: 'رسالة جديدة', ...(as ? {label: 'New message'} : {})});
-    const bubble = (y) => ({rect: [0, 0, 0, 0], uv: [0.05, y, 0.6, 0.05], box_uv: [0.04, y - 0.01, 0.62, 0.07], name: 'Lamar', ar: 'أين أنت؟'});
     const labelled = () => [...root.querySelectorAll('.phone-panel > div')].find((e) => e.textContent === 'رسالة جديدة');
     for (let i = 0; i < 9; i++) {
-      AS.renderPhone(root, P([label(true), bubble(0.5)]));
+      AS.renderPhone(root, V.labelled);
       tick(100);
     }
-    AS.renderPhone(root, P([label(false), bubble(0.5)]));
+    AS.renderPhone(root, V.unlabelled);
     out.label = labelled().style.transform;
     const top = () => parseFloat([...root.querySelectorAll('.phone-panel > div')].find((e) => e.textContent.includes('أين')).style.top);
     out.before = top();
     tick(100);
-    // Everything moves up by 3 % of the screen's height: a scroll, so the bubble follows at once.
-    AS.renderPhone(root, P([{...label(true), uv: [0.3, 0.27, 0.4, 0.04]}, bubble(0.47)]));
+    AS.renderPhone(root, V.scrolled);
     out.after = top();
     out.qh = 360 * AS.PHONE_QUAD.aspect;
     tick(500);
-    AS.renderPhone(root, {pieces: []});
+    AS.renderPhone(root, V.bare);
     out.at500 = root.querySelectorAll('.phone-body').length;
     tick(200);
     AS.renderPhone(root, null);
     out.at700 = root.querySelectorAll('.phone-body').length;
     // The body is mapped onto the corners beside the game's phone.
     tick(5000);
-    AS.renderPhone(root, P([bubble(0.5)]));
+    AS.renderPhone(root, V.alone);
     out.transform = root.querySelector('.phone-body').style.transform;
     return out;
-  });
+  }, views);
   assert.equal(r.label, 'translateX(-50%)', 'one bubble reading among nine label readings');
   assert.ok(Math.abs(r.before - r.after - 0.03 * r.qh) < 1, `${r.before} → ${r.after}`);
   assert.equal(r.at500, 1);
@@ -145,16 +160,21 @@ test('flat phone: a label stays a label, a scroll drops the held places, a missi
 });
 
 test('chat text: one size for the chat, a bubble that cannot fit at 0.75 of it gets its own; overflow redraws smaller', async () => {
-  const r = await page.evaluate(() => {
-    const title = {rect: [0, 0, 0, 0], uv: [0.1, 0.02, 0.5, 0.05], title: true, ar: 'فرانكلين'};
-    const P = (pieces) => ({quad: quadAt(0.6), screen: [0.6, 0.25, 0.15, 0.5], pieces: [title, ...pieces]});
-    AS.renderPhone(root, P([
-      {rect: [0, 0, 0, 0], uv: [0.05, 0.2, 0.5, 0.05], box_uv: [0.04, 0.19, 0.6, 0.08], ar: 'نعم'},
-      {rect: [0, 0, 0, 0], uv: [0.05, 0.5, 0.3, 0.03], box_uv: [0.04, 0.5, 0.3, 0.04], ar: 'هذه رسالة طويلة جدا لا تتسع في فقاعتها الصغيرة أبدا مهما حاولنا'},
-    ]));
+  const fs = Math.max(11, 0.04 * 0.1 * 1920);
+  const th = 0.5 * 1080;
+  const y = (1.21 * th - 1.29 * fs + 0.25 * 1080) / 1080;
+  const list = (y, ar) => flat({list: false, pieces: [unplaced({rect: [0.21, y, 0.05, 0.02], ar})]});
+  const views = {
+    chat: chat({quad: quadAt(0.6), screen: [0.6, 0.25, 0.15, 0.5], pieces: [title('فرانكلين'),
+      bubble({uv: [0.05, 0.2, 0.5, 0.05], box_uv: [0.04, 0.19, 0.6, 0.08], ar: 'نعم'}),
+      bubble({uv: [0.05, 0.5, 0.3, 0.03], box_uv: [0.04, 0.5, 0.3, 0.04], ar: 'هذه رسالة طويلة جدا لا تتسع في فقاعتها الصغيرة أبدا مهما حاولنا'})]}),
+    // Overflow, drawn flat beside the screen: a label well below the screen's foot, and one far past it.
+    below: list(y, 'اليوم'), far: list(4, 'أمس وغدا'),
+  };
+  const r = await page.evaluate((V) => {
+    AS.renderPhone(root, V.chat);
     const sizes = [...root.querySelectorAll('.phone-panel > div')].filter((e) => e.style.height && e.textContent.length > 2)
         .filter((e) => !e.textContent.includes('فرانكلين')).map((e) => [e.textContent.length, parseFloat(e.style.fontSize)]);
-    // Overflow, drawn flat beside the screen: a label well below the screen's foot.
     const fits = [];
     const M = AS.PHONE_FIT;
     const set = M.set;
@@ -162,19 +182,16 @@ test('chat text: one size for the chat, a bubble that cannot fit at 0.75 of it g
       fits.push(v);
       return set.call(this, k, v);
     };
-    const fs = Math.max(11, 0.04 * 0.1 * 1920);
-    const th = 0.5 * 1080;
-    const y = (1.21 * th - 1.29 * fs + 0.25 * 1080) / 1080;
-    AS.renderPhone(root, {screen: [0.2, 0.25, 0.1, 0.5], list: false, pieces: [{rect: [0.21, y, 0.05, 0.02], label: 'x', ar: 'اليوم'}]});
+    AS.renderPhone(root, V.below);
     const far = [];
     M.set = function(k, v) {
       far.push(v);
       return set.call(this, k, v);
     };
-    AS.renderPhone(root, {screen: [0.2, 0.25, 0.1, 0.5], pieces: [{rect: [0.21, 4, 0.05, 0.02], label: 'x', ar: 'أمس وغدا'}]});
+    AS.renderPhone(root, V.far);
     M.set = set;
     return {sizes, fs: 0.045 * 360, fits, far};
-  });
+  }, views);
   const full = 1.15 * r.fs;
   const [short, long] = r.sizes.sort((a, b) => a[0] - b[0]);
   assert.ok(Math.abs(short[1] - full) < 0.01, JSON.stringify(r.sizes));
@@ -186,33 +203,36 @@ test('chat text: one size for the chat, a bubble that cannot fit at 0.75 of it g
 });
 
 test('flat phone: a card stays a card in its chat, a photo grows its owner message, a lone photo gets its own bubble', async () => {
-  const r = await page.evaluate(() => {
+  const P = (pieces, more = {}) => chat({quad: quadAt(0.6), screen: [0.6, 0.25, 0.15, 0.5], pieces: [title('كارل'), ...pieces], ...more});
+  const msg = (y, ar = 'قابلني هنا') => bubble({uv: [0.06, y, 0.5, 0.04], box_uv: [0.04, y - 0.01, 0.6, 0.06], ar});
+  const card = plain({uv: [0.1, 0.36, 0.3, 0.03], ar: 'Grove Street'});
+  const views = {
+    first: P([msg(0.3), card]), scrolled: P([msg(0.1), card]),
+    photos: P([msg(0.2, 'انظر إلى هذه الصورة')], {photos: [[0.08, 0.26, 0.5, 0.2], [0.1, 0.8, 0.4, 0.1]]}),
+  };
+  const r = await page.evaluate((V) => {
     tick(5000);
-    const title = {rect: [0, 0, 0, 0], uv: [0.1, 0.02, 0.5, 0.05], title: true, ar: 'كارل'};
-    const P = (pieces, more = {}) => ({quad: quadAt(0.6), screen: [0.6, 0.25, 0.15, 0.5], pieces: [title, ...pieces], ...more});
-    const msg = (y, ar = 'قابلني هنا') => ({rect: [0, 0, 0, 0], uv: [0.06, y, 0.5, 0.04], box_uv: [0.04, y - 0.01, 0.6, 0.06], ar});
-    const card = {rect: [0, 0, 0, 0], uv: [0.1, 0.36, 0.3, 0.03], ar: 'Grove Street'};
     const cards = () => [...root.querySelectorAll('.phone-panel > div')].filter((e) => e.style.background.includes('rgba(0, 0, 0, 0.04'))
         .map((e) => e.textContent);
     const bubbleText = () => [...root.querySelectorAll('.phone-panel > div')].filter((e) => e.style.lineHeight === '1.4')
         .map((e) => e.textContent);
     const out = {};
-    AS.renderPhone(root, P([msg(0.3), card]));
+    AS.renderPhone(root, V.first);
     out.first = {cards: cards(), bubbles: bubbleText()};
     tick(100);
     // The message scrolled far above: too far for a new card, but this text is known as a card in this chat.
-    AS.renderPhone(root, P([msg(0.1), card]));
+    AS.renderPhone(root, V.scrolled);
     out.known = {cards: cards(), bubbles: bubbleText()};
     tick(5000);
     const qh = 360 * AS.PHONE_QUAD.aspect;
-    AS.renderPhone(root, P([msg(0.2, 'انظر إلى هذه الصورة')], {photos: [[0.08, 0.26, 0.5, 0.2], [0.1, 0.8, 0.4, 0.1]]}));
+    AS.renderPhone(root, V.photos);
     const owner = [...root.querySelectorAll('.phone-panel > div')].find((e) => e.textContent === 'انظر إلى هذه الصورة');
     out.owner = {top: parseFloat(owner.style.top), bottom: parseFloat(owner.style.top) + parseFloat(owner.style.height)};
     const lone = root.querySelector('.phone-panel').firstElementChild;
     out.lone = {top: parseFloat(lone.style.top), h: parseFloat(lone.style.height), bg: lone.style.backgroundColor};
     out.qh = qh;
     return out;
-  });
+  }, views);
   assert.deepEqual(r.first.cards, ['Grove Street']);
   assert.ok(!r.first.bubbles.includes('Grove Street'));
   assert.deepEqual(r.known.cards, ['Grove Street']);
@@ -220,7 +240,7 @@ test('flat phone: a card stays a card in its chat, a photo grows its owner messa
   assert.ok(r.owner.bottom >= 0.46 * r.qh + 0.4 * fs - 1, `${r.owner.bottom}`);
   assert.ok(r.owner.top <= 0.2 * r.qh, `${r.owner.top}`);
   assert.ok(Math.abs(r.lone.top - (0.8 * r.qh - 0.45 * fs)) < 1 && Math.abs(r.lone.h - (0.1 * r.qh + 0.9 * fs)) < 1, JSON.stringify(r.lone));
-  assert.equal(r.lone.bg, 'rgb(244, 244, 246)');
+  assert.equal(r.lone.bg, 'rgb(224, 224, 224)', "the other person's colour, as the engine gives every piece its own");
 });
 
 test('flat phone: a card takes the sticker left of it as its icon and keeps it; a lone sticker gets a bubble for 1500 ms', async () => {
@@ -305,10 +325,10 @@ test('chat list beside the phone, not flat: section header, rows stacked across 
   }
   assert.ok(r.head.top + r.head.h <= r.rows[0].top + 0.5);
   r.rows.forEach((row, i) => i && assert.ok(row.top >= r.rows[i - 1].top + r.rows[i - 1].h + 0.3 * fs - 0.5, 'stacked, never overlapping'));
-  assert.equal(r.rows[0].text, 'Lamarوصلت');
+  assert.equal(r.rows[0].text, 'لاماروصلت', 'the sender written in the target language');
   assert.deepEqual(r.rows[0].imgs, [[2.9 * fs, 2.9 * fs]]);
-  assert.equal(r.rows[1].text, 'Franklin');
-  assert.deepEqual(r.rows[1].imgs, [[null, 1.3 * fs]], 'no avatar (a grey disc) and the preview picture');
+  assert.equal(r.rows[1].text, 'فرانكلين');
+  assert.deepEqual(r.rows[1].imgs, [[2.9 * fs, 2.9 * fs], [null, 1.3 * fs]], 'the avatar, then the preview picture of a row without text');
   assert.deepEqual(r.rows[2].imgs, [[2.9 * fs, 2.9 * fs], [null, 1.2 * fs]], 'the avatar, then the badge at the end');
 });
 

@@ -5,6 +5,7 @@ import {readFileSync} from 'node:fs';
 import {after, before, test} from 'node:test';
 
 import {libraryOnWindow, openOverlayPage, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
+import {message} from './messages.mjs';
 
 let overlay;
 let page;
@@ -397,7 +398,9 @@ test('outside input: invalid colours, fonts and picture sources are dropped, eve
 });
 
 test('help box and message bubble: sizes from the picture, slots in a row on one line, outside pictures dropped', async () => {
-  const r = await page.evaluate(([slots, pitched]) => {
+  // The chat panel's message as the engine sends it, with an avatar from a file and a colour that is none.
+  const said = message('phone:chat', {chat: {avatar: 'file:///etc/passwd', bg: 'bad'}}).chat;
+  const r = await page.evaluate(([[slots, pitched], said]) => {
     const root = mkRoot();
     AS.renderHelp(root, slots);
     const help = root.lastChild;
@@ -417,13 +420,13 @@ test('help box and message bubble: sizes from the picture, slots in a row on one
       ['<b>{1}</b>', ['http://example.com/a.png']],
     ].map(([t, p]) => AS.withEmoji(t, p).replace(/src="[^"]*"/g, 'src'));
     root.innerHTML = '';
-    AS.renderChat(root, {rect: [0.7, 0.8, 0.25, 0.08], name: 'Lamar', ar: 'تعال {1}', emoji: [PNG], avatar: 'file:///etc/passwd', badge: PNG, bg: 'bad'});
+    AS.renderChat(root, said);
     const chat = root.lastChild;
     out.chat = {r: rect(chat).r, b: rect(chat).b, w: rect(chat).w, fs: chat.style.fontSize, bg: chat.style.backgroundColor,
       imgs: chat.querySelectorAll('img').length, name: chat.firstChild.textContent};
     root.remove();
     return out;
-  }, HELP);
+  }, [HELP, said]);
   assert.deepEqual(r.help, {fs: '23.1px', lh: '33px', top: (0.15 * 1080) + 6, colour: 'rgb(240, 200, 80)'});
   assert.deepEqual(r.slots, {nowrap: 'nowrap', imgs: 2, after: [' للقفز']});
   assert.equal(r.kept, 1);
@@ -440,7 +443,7 @@ test('help box and message bubble: sizes from the picture, slots in a row on one
   assert.equal(r.chat.fs, `${fs}px`);
   assert.equal(r.chat.bg, 'rgb(200, 201, 204)');
   assert.equal(r.chat.imgs, 2, 'the badge and the slot picture; the file avatar is dropped');
-  assert.equal(r.chat.name, 'Lamar');
+  assert.equal(r.chat.name, 'لامار', 'the sender written in the target language');
 });
 
 test('read phone: kinds and their looks, attachments, sender colours, nothing untranslated, shrinking then clipping', async () => {

@@ -75,10 +75,11 @@ async function open(path = 'tv?t=k%201', init, held = false) {
 const answers = (page) => page.evaluate(() => TvPage.state.answers);
 
 test('what is drawn: kept areas beside a game page, buttons always, phone and help only without a page', async () => {
+  const sender = PHONE.pieces.find((p) => p.name).name;  // a chat row's sender, as the engine writes it
   const cases = [
     // [name, state, areas layer holds, lacks, screen layer has text]
-    ['no game page', view({phone: PHONE, help: HELP}), [TEXT.a1, TEXT.a2, 'Lamar'], [TEXT.a3], false],
-    ['a page keeping one area', view({screen: screen(['a2']), phone: PHONE, help: HELP}), [TEXT.a2], [TEXT.a1, 'Lamar'], true],
+    ['no game page', view({phone: PHONE, help: HELP}), [TEXT.a1, TEXT.a2, sender], [TEXT.a3], false],
+    ['a page keeping one area', view({screen: screen(['a2']), phone: PHONE, help: HELP}), [TEXT.a2], [TEXT.a1, sender], true],
     ['a page keeping none', view({screen: screen([]), buttons: BUTTONS}), [BUTTONS.buttons[0].ar], [TEXT.a1, TEXT.a2], true],
     ['buttons without a page', view({buttons: BUTTONS}), [TEXT.a1, BUTTONS.buttons[1].ar], [], false],
     ['overlays off', view({overlays: false, screen: screen(['a1']), buttons: BUTTONS}), [], [TEXT.a1, BUTTONS.buttons[0].ar], false],

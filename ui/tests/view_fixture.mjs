@@ -6,7 +6,6 @@ import {message, segments} from './messages.mjs';
 
 const load = (name) => JSON.parse(readFileSync(new URL('./' + name, import.meta.url), 'utf8'));
 export const LAYOUTS = load('screen_layouts.json');
-export const PHONES = load('phone_views.json');
 export const HELPS = load('help_views.json');
 
 export const TEXT = {a1: 'سلام دنیا', a2: 'نقشه را ببین', a3: 'خاموش'};

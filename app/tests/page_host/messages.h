@@ -3,6 +3,8 @@
 // disagree on a field's name or form without a page test seeing it.
 #pragma once
 
+#include <filesystem>
+
 #include "json/value.h"
 
 namespace page_host {
@@ -11,5 +13,10 @@ namespace page_host {
 // and a signed-in console) has one sample for each form, named "<event>:<form>" (the part before ":" is the event's
 // name); the values are those a page meets in a run.
 json::Value native_messages();
+
+// The engine's phone views ("phone", "phone:<chat>:<reading>", the chat panel's "phone:chat") and the map scheme's answers ("tsmap:<route>…"), made
+// in `folder` (view_messages.cpp).
+void add_phone_views(json::Object& out);
+void add_map_answers(json::Object& out, const std::filesystem::path& folder);
 
 }  // namespace page_host

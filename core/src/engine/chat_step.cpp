@@ -64,6 +64,12 @@ std::optional<json::Value> chat_view(PassRun& run) {
 
 }  // namespace
 
+json::Value chat_phone_value(json::Value view) {
+  json::Object wrapped;
+  wrapped.emplace("chat", std::move(view));
+  return json::Value(std::move(wrapped));
+}
+
 void chat_panel_step(PassRun& run, bool phone_handled) {
   const config::Config& cfg = run.settings;
   const bool wanted = cfg.phone_bubble.value_or(cfg.phone_text);
@@ -76,9 +82,7 @@ void chat_panel_step(PassRun& run, bool phone_handled) {
   shared.phone.update([&](std::optional<json::Value>& last) {
     if (view) {
       shared.phone_seen_at.set(run.started);
-      json::Object wrapped;
-      wrapped.emplace("chat", std::move(*view));
-      json::Value value(std::move(wrapped));
+      json::Value value = chat_phone_value(std::move(*view));
       if (last && *last == value) return;
       last = value;
       shared.phone_shown.store(true);

@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "engine/pass.h"
+#include "json/value.h"
 
 namespace engine {
+
+// The "phone" value of a chat panel message's view: {"chat": view}.
+json::Value chat_phone_value(json::Value view);
 
 // One pass of the step; `phone_handled`: the phone pass took care of the phone this pass.
 void chat_panel_step(PassRun& run, bool phone_handled);

@@ -310,8 +310,8 @@ bool read_phone_pieces_step(PassRun& run) {
 
 namespace {
 
-// What the view of one pass reads from: the accepted phone, the frame and the picture read (the deskewed one when
-// there is one), their sizes and the picture's frame of reference.
+// What the view reads from: the accepted phone, the frame and the picture read (the deskewed one when there is one),
+// their sizes and the picture's frame of reference.
 struct PhoneViewInputs {
   const AcceptedPhone& accepted;
   const capture::CapturedFrame& frame;
@@ -320,11 +320,17 @@ struct PhoneViewInputs {
   std::optional<UvBox> uv;
 };
 
-// A button of the phone's screen: its translation from the page, the memory or the menu translations, and the button
-// picture beside it; none (after asking a menu job once) while no translation is known. The caller holds the memory's
-// and the menu translations' locks.
-std::optional<json::Value> button_json(PassRun& run, const PhoneViewInputs& in, const PhoneTextBox& box,
-                                       memory::TranslationMemory& memory, const capture::MenuTranslations& menu) {
+PhoneViewInputs inputs_of(const AcceptedPhone& accepted, const capture::CapturedFrame& frame) {
+  return PhoneViewInputs{accepted, frame, accepted.reading.deskewed ? *accepted.reading.deskewed : frame,
+                         static_cast<double>(frame.w), static_cast<double>(frame.h),
+                         uv_box(accepted.corners.picture, accepted.picture_usable)};
+}
+
+// The translation of a button of the phone's screen, from the page, the memory or the menu translations; none (after
+// asking a menu job once) while no translation is known. The caller holds the memory's and the menu translations'
+// locks.
+std::optional<std::string> button_text(PassRun& run, const PhoneTextBox& box, memory::TranslationMemory& memory,
+                                       const capture::MenuTranslations& menu) {
   EngineContext& context = *run.engine.setup.context;
   const std::string text = single_spaced(box.text);
   std::optional<std::string> translation = context.seams.screens->layout_from_page(text);
@@ -334,30 +340,47 @@ std::optional<json::Value> button_json(PassRun& run, const PhoneViewInputs& in, 
   if (!translation) {
     if (auto it = menu.texts.find(text); it != menu.texts.end()) translation = it->second;
   }
-  if (!translation) {
-    if (run.state.requested.insert(text).second) send_menu_job(run, text);
-    return std::nullopt;
-  }
-  std::string_view ar = *translation;
+  if (!translation && run.state.requested.insert(text).second) send_menu_job(run, text);
+  return translation;
+}
+
+// A button with its translation and the picture beside it.
+json::Value button_json(const PhoneViewInputs& in, const PhoneButton& b) {
+  std::string_view ar = b.translation;
   while (!ar.empty() && (ar.back() == '.' || ar.back() == '!')) ar.remove_suffix(1);
   json::Object button;
-  button.emplace("rect", fractions(box.rect, in.W, in.H));
-  button.emplace("en", json::Value(box.text));
+  button.emplace("rect", fractions(b.box.rect, in.W, in.H));
+  button.emplace("en", json::Value(b.box.text));
   button.emplace("ar", json::Value(std::string(text::trim(ar))));
-  const Pixels frame_px{in.frame.pixels, in.frame.w, in.frame.h};
-  const std::optional<PixelRect> icon = context.seams.phone->scan_beside_phone(frame_px, box);
-  button.emplace("icon", icon ? cut_whole(in.frame, *icon, 40) : json::Value());
-  button.emplace("icon_rect", icon ? fractions(*icon, in.W, in.H) : json::Value());
+  button.emplace("icon", b.icon ? cut_whole(in.frame, *b.icon, 40) : json::Value());
+  button.emplace("icon_rect", b.icon ? fractions(*b.icon, in.W, in.H) : json::Value());
   return json::Value(std::move(button));
 }
 
-// A message piece: its place, colours and avatar, then a title's name, or the translation (asked for while unknown)
-// with the sender, badge, preview and emoji; none for a blank piece without translation or avatar. The caller holds
-// the memory's and the menu translations' locks.
-std::optional<json::Value> piece_json(PassRun& run, const PhoneViewInputs& in, const PhonePiece& piece,
-                                      memory::TranslationMemory& memory, const capture::MenuTranslations& menu) {
+// The translation of a message piece (asked for while unknown); none for a blank piece without translation or avatar,
+// which the view leaves out. The caller holds the memory's and the menu translations' locks.
+std::optional<TranslatedPiece> piece_text(PassRun& run, const PhonePiece& piece, memory::TranslationMemory& memory,
+                                          const capture::MenuTranslations& menu) {
+  if (piece.title) return TranslatedPiece{piece, std::nullopt};
+  std::optional<std::string> translation;
+  bool unusable_in_map = false;
+  if (piece.avatar && piece.text.empty()) {
+    translation = std::string();
+  } else {
+    PieceText t = translate_piece(memory, menu, run.engine.setup.context->contacts, piece);
+    translation = std::move(t.translation);
+    unusable_in_map = t.unusable_in_map;
+  }
+  if (!translation && !piece.avatar && text::trim(piece.text).empty()) return std::nullopt;
+  if (!translation) request(run, unusable_in_map ? prefix_key(piece.text) : piece.text);
+  return TranslatedPiece{piece, std::move(translation)};
+}
+
+// A message piece: its place, colours and avatar, then a title's name, or the translation (the piece's own text,
+// pending, while unknown) with the sender, badge, preview and emoji.
+json::Value piece_json(const PhoneViewInputs& in, std::string_view lang, const TranslatedPiece& t) {
   const capture::CapturedFrame& picture = in.picture;
-  const std::string& lang = run.settings.target_lang;
+  const PhonePiece& piece = t.piece;
   const PixelRect& r = piece.rect;
   json::Value piece_uv = in.uv ? in.uv->of(r) : json::Value();
   json::Value box_uv = (in.uv && piece.box) ? in.uv->of(*piece.box) : json::Value();
@@ -376,18 +399,7 @@ std::optional<json::Value> piece_json(PassRun& run, const PhoneViewInputs& in, c
     o.emplace("ar", json::Value(speaker::name_in_lang(lang, piece.text)));
     return json::Value(std::move(o));
   }
-  std::optional<std::string> translation;
-  bool unusable_in_map = false;
-  if (piece.avatar && piece.text.empty()) {
-    translation = std::string();
-  } else {
-    PieceText t = translate_piece(memory, menu, run.engine.setup.context->contacts, piece);
-    translation = std::move(t.translation);
-    unusable_in_map = t.unusable_in_map;
-  }
-  const bool blank = text::trim(piece.text).empty();
-  if (!translation && !piece.avatar && blank) return std::nullopt;
-  if (!translation) request(run, unusable_in_map ? prefix_key(piece.text) : piece.text);
+  const std::optional<std::string>& translation = t.translation;
   o.emplace("name", piece.name ? json::Value(speaker::name_in_lang(lang, *piece.name)) : json::Value());
   o.emplace("edge", piece.edge ? colour(*piece.edge) : json::Value());
   o.emplace("badge", piece.badge ? cut(picture, r, piece.badge->x, piece.badge->y, piece.badge->w, piece.badge->h, 28)
@@ -397,7 +409,7 @@ std::optional<json::Value> piece_json(PassRun& run, const PhoneViewInputs& in, c
     return json::Value(std::move(o));
   }
   o.emplace("pending", json::Value(!translation));
-  o.emplace("ar", json::Value(translation ? std::move(*translation) : piece.text));
+  o.emplace("ar", json::Value(translation ? *translation : piece.text));
   o.emplace("label", json::Value(piece.label));
   o.emplace("end", json::Value(piece.end));
   o.emplace("boxed", json::Value(piece.boxed));
@@ -413,20 +425,26 @@ std::optional<json::Value> piece_json(PassRun& run, const PhoneViewInputs& in, c
   return json::Value(std::move(o));
 }
 
-// The "phone" view: the screen, its pieces and buttons, the turn and slant, the corners found, photos and stickers.
-json::Object phone_view(const PhoneViewInputs& in, PhoneReaders& readers, json::Array pieces, json::Array buttons) {
-  const AcceptedPhone& accepted = in.accepted;
+}  // namespace
+
+json::Value write_phone_view(const AcceptedPhone& accepted, const capture::CapturedFrame& frame, std::string_view lang,
+                             const Rgb& screen_bg, const std::vector<TranslatedPiece>& pieces,
+                             const std::vector<PhoneButton>& buttons) {
+  const PhoneViewInputs in = inputs_of(accepted, frame);
   const PixelRect& phone = accepted.phone;
   const PhoneReading& reading = accepted.reading;
   const double W = in.W, H = in.H;
-  const Pixels picture_px{in.picture.pixels, in.picture.w, in.picture.h};
+  json::Array piece_values;
+  for (const TranslatedPiece& p : pieces) piece_values.push_back(piece_json(in, lang, p));
+  json::Array button_values;
+  for (const PhoneButton& b : buttons) button_values.push_back(button_json(in, b));
   json::Object view;
   view.emplace("screen", fractions(phone, W, H));
-  view.emplace("screen_bg", colour(readers.phone_in_frame(picture_px, phone, phone.y, phone.y + phone.h)));
-  view.emplace("pieces", json::Value(std::move(pieces)));
+  view.emplace("screen_bg", colour(screen_bg));
+  view.emplace("pieces", json::Value(std::move(piece_values)));
   view.emplace("list", json::Value(std::any_of(accepted.pieces.begin(), accepted.pieces.end(),
                                                [](const PhonePiece& p) { return p.avatar && !p.title; })));
-  view.emplace("buttons", json::Value(std::move(buttons)));
+  view.emplace("buttons", json::Value(std::move(button_values)));
   view.emplace("turn", json::Value(reading.turn_degrees));
   view.emplace("slant", json::Value(accepted.slant));
   view.emplace("screen_own", reading.lit ? fractions(*reading.lit, W, H) : json::Value());
@@ -455,10 +473,8 @@ json::Object phone_view(const PhoneViewInputs& in, PhoneReaders& readers, json::
   }
   view.emplace("photos", json::Value(std::move(photos)));
   view.emplace("stickers", json::Value(std::move(stickers)));
-  return view;
+  return json::Value(std::move(view));
 }
-
-}  // namespace
 
 void phone_pieces_view(PassRun& run) {
   EngineContext& context = *run.engine.setup.context;
@@ -467,28 +483,31 @@ void phone_pieces_view(PassRun& run) {
   PhoneReaders& readers = *context.seams.phone;
   const capture::CapturedFrame& frame = run.frame;
   if (frame.w == 0 || frame.h == 0) return;
-  const PhoneViewInputs in{accepted, frame, accepted.reading.deskewed ? *accepted.reading.deskewed : frame,
-                           static_cast<double>(frame.w), static_cast<double>(frame.h),
-                           uv_box(accepted.corners.picture, accepted.picture_usable)};
+  const Pixels frame_px{frame.pixels, frame.w, frame.h};
 
-  const std::vector<PhoneTextBox> boxes =
-      readers.phone_text_boxes(run.recogniser, Pixels{frame.pixels, frame.w, frame.h});
-  json::Array buttons;
-  json::Array pieces;
+  const std::vector<PhoneTextBox> boxes = readers.phone_text_boxes(run.recogniser, frame_px);
+  std::vector<PhoneButton> buttons;
+  std::vector<TranslatedPiece> pieces;
   {
     auto memory = run.engine.setup.memory->lock();
     run.engine.setup.shared->menu_translations.update([&](capture::MenuTranslations& menu) {
       for (const PhoneTextBox& box : boxes) {
-        if (auto button = button_json(run, in, box, *memory, menu)) buttons.push_back(std::move(*button));
+        if (auto t = button_text(run, box, *memory, menu)) {
+          buttons.push_back(PhoneButton{box, std::move(*t), readers.scan_beside_phone(frame_px, box)});
+        }
       }
       for (const PhonePiece& piece : accepted.pieces) {
-        if (auto o = piece_json(run, in, piece, *memory, menu)) pieces.push_back(std::move(*o));
+        if (auto t = piece_text(run, piece, *memory, menu)) pieces.push_back(std::move(*t));
       }
     });
   }
 
+  const capture::CapturedFrame& picture = accepted.reading.deskewed ? *accepted.reading.deskewed : frame;
+  const PixelRect& phone = accepted.phone;
+  const Rgb screen_bg =
+      readers.phone_in_frame(Pixels{picture.pixels, picture.w, picture.h}, phone, phone.y, phone.y + phone.h);
   capture::EngineShared& shared = *run.engine.setup.shared;
-  json::Value value(phone_view(in, readers, std::move(pieces), std::move(buttons)));
+  json::Value value = write_phone_view(accepted, frame, run.settings.target_lang, screen_bg, pieces, buttons);
   shared.phone.update([&](std::optional<json::Value>& last) {
     if (last && *last == value) return;
     last = value;

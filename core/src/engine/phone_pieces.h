@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/pass.h"
 #include "json/value.h"
@@ -14,6 +16,25 @@ namespace engine {
 
 // Steps 3 to 8: true when a phone reading was accepted this pass (kept in the context for phone_pieces_view).
 bool read_phone_pieces_step(PassRun& run);
+
+// A piece of the view with its translation: none while it is asked for (the piece's own text shows, pending).
+struct TranslatedPiece {
+  const PhonePiece& piece;
+  std::optional<std::string> translation;
+};
+
+// A button of the phone's screen with its translation and the picture found beside it.
+struct PhoneButton {
+  PhoneTextBox box;
+  std::string translation;
+  std::optional<PixelRect> icon;
+};
+
+// The "phone" view of an accepted reading in the frame, its pieces and buttons translated already: the screen and its
+// colour, the pieces (names in `lang`), the buttons, the turn and slant, the corners found, photos and stickers.
+json::Value write_phone_view(const AcceptedPhone& accepted, const capture::CapturedFrame& frame, std::string_view lang,
+                             const Rgb& screen_bg, const std::vector<TranslatedPiece>& pieces,
+                             const std::vector<PhoneButton>& buttons);
 
 // Steps 9 to 13: the view of the reading accepted this pass, emitted as "phone" unless it equals the last one.
 void phone_pieces_view(PassRun& run);
