@@ -386,7 +386,6 @@ void QmlMainWindow::handleVulkanRendererFallback(const QString& title, const QSt
   qCCritical(rovendGui) << "Vulkan renderer fallback:" << title << detail;
   targets_.recreate_requested.store(0);
   present_.enabled.store(false);
-  present_.in_flight.store(0);
   // The Quick scene's flags stay as they are: a pass already under way on the render thread may have begun the
   // scene's frame (its image handed to Qt Quick), and with the scene marked clean it would skip the frame's end and
   // draw the image Qt still holds. The fallback flag set above keeps every later pass from starting.

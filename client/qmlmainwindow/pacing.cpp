@@ -150,9 +150,7 @@ void QmlMainWindow::scheduleUpdate(bool force, UpdateRequestReason reason) {
 }
 
 void QmlMainWindow::scheduleRenderIfBacklog(UpdateRequestReason reason) {
-  if (render_backend_ == RenderBackend::Vulkan && present_.enabled.load() &&
-      present_.in_flight.load() != 0)
-    return;
+  if (render_backend_ == RenderBackend::Vulkan && present_.in_flight.load() != 0) return;
   if (direct_.enabled) {
     bool stored;
     {

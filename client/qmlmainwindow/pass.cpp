@@ -83,9 +83,7 @@ bool QmlMainWindow::endRenderCycle() {
   const bool release = pending_.release_requested.load() != 0;
   postToWindow([this, release] {
     pending_.update_requested.store(0);
-    if (render_backend_ == RenderBackend::Vulkan && present_.enabled.load() &&
-        present_.in_flight.load() != 0)
-      return;
+    if (render_backend_ == RenderBackend::Vulkan && present_.in_flight.load() != 0) return;
     scheduleUpdate(false, release && pending_.present.load() != 0 ? PendingFrame : FinalizePending);
   });
   return true;
@@ -258,7 +256,9 @@ struct QmlMainWindow::PassState {
 void QmlMainWindow::render() {
   if (gpu_.vulkan_fallback_in_progress.load() != 0) return dropRenderRequests();
   if (closing_.load()) {
-    endFrame();  // a frame its last sync began
+    // A frame its last sync began; a swap handed over before the close may still be on the device's queue.
+    if (quick_.frame_begun && present_.thread) present_.thread->waitIdle();
+    endFrame();
     return dropRenderRequests();
   }
   PassState pass;
@@ -271,9 +271,9 @@ void QmlMainWindow::render() {
   } guard{this};
   pass.direct = direct_.enabled;
   applyRequestedPendingRelease(pass.entry);
-  // A pass never overlaps a deferred submit: the swap thread asks for the next pass when it is done.
-  if (render_backend_ == RenderBackend::Vulkan && present_.enabled.load() &&
-      present_.in_flight.load() != 0) {
+  // A pass never overlaps a deferred submit, even once the hand-over is switched off: the swap thread asks for the
+  // next pass when it is done.
+  if (render_backend_ == RenderBackend::Vulkan && present_.in_flight.load() != 0) {
     endRenderCycle();
     return;
   }

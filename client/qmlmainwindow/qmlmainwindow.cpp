@@ -553,7 +553,8 @@ void QmlMainWindow::resetStreamState() {
   grid_.deferred_present_wakeup_us = 0;
   if (grid_.deferred_pacer) grid_.deferred_pacer->cancelWake();
   grid_.last_swap_us.store(0);
-  present_.in_flight.store(0);
+  // The in-flight flag is left to the swap thread: a task handed over since the drain may still run, and a pass let
+  // in now would have Qt Quick submit to the device's queue while that task submits or presents on it.
   presetShown();
   if (stream_.has_video) {
     stream_.has_video = false;

@@ -1,8 +1,9 @@
 // The hand-over of rendered frames to the deferred swap thread (Vulkan) and the throttle that paces every present.
 //
 // Owner: the render thread, which throttles, hands a frame over and raises `in_flight`; the deferred swap thread runs
-// the task, counts it and clears `in_flight` in its idle step. The GUI thread switches the hand-over on or off
-// (updateVulkanDeferredSwap), starts the thread in init and stops it in the destructor.
+// the task, counts it and clears `in_flight` in its idle step. Nothing else clears it: a pass starts only while it is
+// clear, so Qt Quick never submits to the device's queue during a deferred submit or swap. The GUI thread switches
+// the hand-over on or off (updateVulkanDeferredSwap), starts the thread in init and stops it in the destructor.
 #pragma once
 
 #include <atomic>

@@ -18,6 +18,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -61,7 +62,11 @@ void capture(QtMsgType type, const QMessageLogContext& context, const QString& t
     std::lock_guard lock(g_mutex);
     g_qml_warnings.push_back(text.toStdString());
   }
-  if (type == QtFatalMsg) abort();
+  if (type == QtFatalMsg) {
+    // Said before the abort (an assertion's text would be lost with it).
+    std::fprintf(stderr, "fatal: %s\n", text.toLocal8Bit().constData());
+    abort();
+  }
 }
 
 std::vector<std::string> take_warnings() {
@@ -505,11 +510,15 @@ TEST_F(PagesTest, StreamPageOverARealSession) {
     Key(Qt::Key_O, Qt::ControlModifier);
     ASSERT_TRUE(pump_until([&] { return !menu->property("open").toBool(); }));
 
-    // vsync turned on in the settings during the stream takes effect in the window: the swapchain is made again
-    // with vsync
+    // vsync and the deferred swap turned on in the settings during the stream take effect in the window: the
+    // swapchain is made again with vsync, and rendered frames go to the swap thread
     ASSERT_FALSE(window_->targets().presentVsyncEnabled()) << "the store's default: no vsync";
+    ASSERT_FALSE(window_->swapHandOver().deferredSwapEnabled());
     backend_->qmlSettings()->setVSyncEnabled(true);
+    backend_->qmlSettings()->setVulkanDeferredSwap(true);
     EXPECT_TRUE(pump_until([&] { return window_->targets().presentVsyncEnabled(); }, 60000));
+    EXPECT_TRUE(pump_until([&] { return window_->swapHandOver().deferredSwapEnabled(); }));
+    EXPECT_TRUE(pump_until([&] { return window_->swapHandOver().deferredSwapsPresented() >= 3; }, 60000));
   }
 
   // an error of the session is shown as text on the page; when the console then ends the session, the list follows

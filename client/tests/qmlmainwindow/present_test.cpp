@@ -1,8 +1,11 @@
 // Presentation pacing: the throttle on an injected clock whose sleeps move it, the stage estimates, the backlog flag,
 // the deferred swap thread on real threads, and the window presenting through that thread on lavapipe.
+#include <QThread>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -360,6 +363,111 @@ TEST_F(WindowTest, DeferredTaskInFlightPresentsOnTheRenderThread) {
     w.drainRenderThread();
   }
   EXPECT_TRUE(ledger.balanced());
+}
+
+// A swap handed over stays in flight until the swap thread is done with it, whatever the interface thread does
+// meanwhile: a session's attach (which resets the stream state) and the hand-over switched off (as after the switch's
+// drain, when a later pass had handed one over) let no pass start its frame while the task runs, where Qt Quick would
+// submit to the device's queue during the task's own submit or present.
+TEST_F(WindowTest, NoPassStartsWhileADeferredSwapRuns) {
+  auto s = settings(RenderBackend::Vulkan);
+  s->SetVulkanDeferredSwap(true);
+  s->Sync();
+  PortRecord record;
+  FrameLedger ledger;
+  // The swap thread is held in its task's pacing wait while `hold` is set.
+  std::mutex m;
+  std::condition_variable changed;
+  bool hold = false, held = false;
+  std::atomic<QThread*> swap_thread{nullptr};
+  std::atomic<int> frames_started{0};
+  std::atomic<bool> probing{false};
+  WindowPorts ports = recording_ports(&record);
+  ports.sleep_us = [&](std::int64_t us) {
+    if (QThread::currentThread() == swap_thread.load()) {
+      std::unique_lock lock(m);
+      if (hold) {
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !hold; });
+        held = false;
+      }
+    }
+    record.clock_us.fetch_add(us);
+  };
+  // While probing, a pass that gets as far as its frame is counted and starts none (it would wait on the swapchain).
+  ports.faults.start_frame = [&] {
+    if (!probing.load()) return true;
+    frames_started.fetch_add(1);
+    return false;
+  };
+  QmlMainWindow w(s.get(), false, std::move(ports));
+  swap_thread = w.swapHandOver().deferredSwapThread();
+  w.direct().setDirectFrameMappingForTesting(true);
+  w.show();
+  w.presentFrame(ledger.picture(0, 1.0), 0, 0);  // 1/60 s long: presents are paced
+  ASSERT_TRUE(pump_until(
+      [&] {
+        w.requestOverlayUpdate();
+        return w.swapHandOver().deferredSwapsPresented() > 0;
+      },
+      60000));
+  FakeSession session;
+  const struct {
+    const char* what;
+    std::function<void()> step, undo;
+  } cases[] = {
+      {"a session attached", [&] { record.backend->attach(&session); }, [&] { record.backend->attach(nullptr); }},
+      {"the hand-over switched off", [&] { w.swapHandOver().enabled.store(false); },
+       [&] { w.swapHandOver().enabled.store(true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    w.drainRenderThread();
+    w.swapHandOver().deferredSwapThread()->waitIdle();
+    {
+      std::lock_guard lock(m);
+      hold = true;
+    }
+    auto is_held = [&] {
+      std::lock_guard lock(m);
+      return held;
+    };
+    ASSERT_TRUE(pump_until(
+        [&] {
+          w.requestOverlayUpdate();
+          return is_held();
+        },
+        60000));
+    const int presented = w.swapHandOver().deferredSwapsPresented();  // the held task is not counted yet
+    probing = true;
+    c.step();
+    const bool in_flight = w.swapHandOver().deferredSwapInFlight();
+    // A pass after the step's own update requests; one let in may wait for the held task, so it is not waited on
+    // without limit.
+    std::atomic<bool> passed{false};
+    QCoreApplication::processEvents();
+    post_call(w.renderControlObject(), [&] {
+      w.render();
+      passed = true;
+    });
+    const bool returned = pump_until([&] { return passed.load(); }, 10000);
+    probing = false;
+    {
+      std::lock_guard lock(m);
+      hold = false;
+      changed.notify_all();
+    }
+    ASSERT_TRUE(pump_until([&] { return passed.load(); }, 60000));
+    EXPECT_TRUE(in_flight);
+    EXPECT_TRUE(returned) << "the pass waited for the swap thread";
+    EXPECT_EQ(frames_started.exchange(0), 0);
+    w.swapHandOver().deferredSwapThread()->waitIdle();
+    EXPECT_GT(w.swapHandOver().deferredSwapsPresented(), presented);
+    EXPECT_TRUE(pump_until([&] { return !w.swapHandOver().deferredSwapInFlight(); }));
+    c.undo();
+  }
+  w.drainRenderThread();
 }
 
 // A rendered frame whose submit fails is still swapped, and the failure is reported.
