@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "psnaccount/psnauth.h"
+#include "qmlmainwindow/threadcalls.h"
 #include "sessionlog/sessionlog.h"
 #include "settings/settings.h"
 
@@ -236,8 +237,7 @@ void QmlBackend::updatePsnHosts() {
   psn_hosts_watcher_.setFuture(QtConcurrent::run([backend, list, token, log_mask] {
     if (token.isEmpty()) return;
     const QList<PsnHost> listed = listPsnHosts(list, token, log_mask);
-    QMetaObject::invokeMethod(
-        backend, [backend, listed] { backend->addPsnHosts(listed); }, Qt::QueuedConnection);
+    post_call(backend, [backend, listed] { backend->addPsnHosts(listed); });
   }));
 }
 

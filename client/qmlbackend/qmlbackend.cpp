@@ -21,6 +21,7 @@
 #include "qmlbackend/account.h"
 #include "qmlbackend/msghandler.h"
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/threadcalls.h"
 #include "qmlsettings/qmlsettings.h"
 #include "settings/settings.h"
 #include "steamtools/steamtools.h"
@@ -234,6 +235,8 @@ void QmlBackend::setAllowJoystickBackgroundEvents(ControllerManager* controllers
   controllers->SetAllowJoystickBackgroundEvents(
       settings_->GetSettings()->value("settings/allow_joystick_background_events", true).toBool());
 }
+
+bool QmlBackend::event(QEvent* event) { return deliver_call(this, event) || WindowBackend::event(event); }
 
 QmlBackend::~QmlBackend() {
   discovery_->OnHostsUpdated({});

@@ -379,6 +379,10 @@ class QmlBackend : public WindowBackend {
   QTimer* wakeupStartTimer() const { return wakeup_start_timer_; }
   QTimer* wakeupResendTimer() const { return wakeup_resend_timer_; }
 
+ protected:
+  // Runs the calls other threads hand to the back-end (post_call), then Qt's own events.
+  bool event(QEvent* event) override;
+
  private:
   void onSessionQuit(BackendSession* session, int reason, const QString& reason_text);
   void connectSettings(Settings* settings);
