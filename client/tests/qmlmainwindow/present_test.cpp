@@ -276,6 +276,18 @@ TEST(DeferredSwap, StopWakesTheIdleWaitAndRefusesHandOvers) {
   EXPECT_EQ(ran.load(), 0);
 }
 
+// Hands the window a picture (1/60 s long: presents are paced) and waits until the swap thread has presented a pass
+// that drew it.
+bool present_until_deferred_swap(QmlMainWindow& w, FrameLedger& ledger) {
+  w.presentFrame(ledger.picture(0, 1.0), 0, 0);
+  return pump_until(
+      [&] {
+        w.requestOverlayUpdate();
+        return w.passCounters().passesWithVideo() > 0 && w.swapHandOver().deferredSwapsPresented() > 0;
+      },
+      60000);
+}
+
 // The window on lavapipe with deferred swaps on: frames are presented by the swap thread; switching the setting off
 // waits for a queued swap, after which the render thread presents again itself.
 TEST_F(WindowTest, DeferredSwapPresentsAndSwitchingOffWaits) {
@@ -332,13 +344,7 @@ TEST_F(WindowTest, DeferredTaskInFlightPresentsOnTheRenderThread) {
     window = &w;
     w.direct().setDirectFrameMappingForTesting(true);
     w.show();
-    w.presentFrame(ledger.picture(0, 1.0), 0, 0);  // 1/60 s long: presents are paced
-    ASSERT_TRUE(pump_until(
-        [&] {
-          w.requestOverlayUpdate();
-          return w.passCounters().passesWithVideo() > 0 && w.swapHandOver().deferredSwapsPresented() > 0;
-        },
-        60000));
+    ASSERT_TRUE(present_until_deferred_swap(w, ledger));
     w.drainRenderThread();
     w.swapHandOver().deferredSwapThread()->waitIdle();  // the drain's own pass may have handed one over
     const int here = w.passCounters().passesSwapped(), deferred = w.swapHandOver().deferredSwapsPresented(),
@@ -405,13 +411,7 @@ TEST_F(WindowTest, NoPassStartsWhileADeferredSwapRuns) {
   swap_thread = w.swapHandOver().deferredSwapThread();
   w.direct().setDirectFrameMappingForTesting(true);
   w.show();
-  w.presentFrame(ledger.picture(0, 1.0), 0, 0);  // 1/60 s long: presents are paced
-  ASSERT_TRUE(pump_until(
-      [&] {
-        w.requestOverlayUpdate();
-        return w.swapHandOver().deferredSwapsPresented() > 0;
-      },
-      60000));
+  ASSERT_TRUE(present_until_deferred_swap(w, ledger));
   FakeSession session;
   const struct {
     const char* what;

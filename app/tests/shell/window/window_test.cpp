@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Themes, MainWindowTest,
 
 // The page script of a start: from the document's start on, each animation frame records the document's direction,
 // language and whether the page shows (with the header's own texts when it does); once the page has started, the record
-// goes to the console ("qv-frames " and JSON), and where the preview notice's text lies ("qv-status-line"). Then the
-// preview's full-screen button, and Esc 3 s after the window
+// goes to the console ("qv-frames " and JSON). When the test has taken its frames (it moves the pointer), where the
+// preview notice's text lies ("qv-status-line"); then the preview's full-screen button, and Esc 3 s after the window
 // filled the screen ("qv-escaped").
 constexpr const char* kStartScript = R"JS(
 (() => {
@@ -107,7 +107,17 @@ constexpr const char* kStartScript = R"JS(
     const full = document.getElementById('pv-full');
     if (b && b.dataset.mode && !('starting' in d.dataset) && d.lang === 'fa' && full && full.onclick) started++;
     if (started < 3) return requestAnimationFrame(frame);
+    // The next steps change what the window shows: they wait until the test has taken its last frame of the start,
+    // which it says by moving the pointer to (7, 7) of the window.
+    const moved = (e) => {
+      if (Math.abs(e.clientX - 7) > 2 || Math.abs(e.clientY - 7) > 2) return;
+      removeEventListener('pointermove', moved);
+      next();
+    };
+    addEventListener('pointermove', moved);
     console.log('qv-frames ' + JSON.stringify(frames));
+  };
+  const next = () => {
     // The preview's notice with the status of a window that is not open: where its text lies against the stage.
     const line = document.getElementById('pv-none-line');
     line.textContent = 'پنجرهٔ «PS Remote Play» باز نیست. آن را باز کنید یا در «منبع» منبع دیگری انتخاب کنید.';
@@ -269,8 +279,14 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
   // The notice's text inside the stage: [text left, right, stage left, right].
   int tl = 0, tr = 0, vl = 0, vr = 0;
   std::string line;
-  EXPECT_TRUE(x11_test::wait_until([&] { return !(line = errors.from("qv-status-line ")).empty(); }))
-      << errors.all();
+  // The frames are taken: the pointer's move lets the page go on (to (7, 7) and (8, 8) in turn, so that each try moves).
+  int moves = 0;
+  EXPECT_TRUE(x11_test::wait_until([&] {
+    const std::int16_t at = 7 + (moves++ & 1);
+    xcb_warp_pointer(c, XCB_NONE, win->id, 0, 0, 0, 0, at, at);
+    xcb_flush(c);
+    return !(line = errors.from("qv-status-line ")).empty();
+  })) << errors.all();
   ASSERT_EQ(std::sscanf(line.c_str(), "qv-status-line [%d,%d,%d,%d]", &tl, &tr, &vl, &vr), 4) << line;
   EXPECT_TRUE(tl >= vl && tr <= vr) << line;
 
