@@ -3,6 +3,8 @@
 # closing line that adds up their results.
 #   qv_stage NAME CMD...   runs CMD as stage NAME; its exit status is returned (and recorded), never raised
 #   qv_ctest NAME CMD...   a stage that runs CTest: its summary and the build folder's test times are kept for the end
+#   qv_stage_bg NAME CMD...  starts CMD as stage NAME beside the stages that follow, at the lowest CPU priority (one at
+#                          a time); qv_stage_join waits for it, prints its output and returns its exit status
 #   qv_stage_report        prints the table (installed as the EXIT trap by qv_stages_begin)
 
 qv_stage_names=()
@@ -14,11 +16,11 @@ qv_ctest_logs=()
 qv_clk_tck=$(getconf CLK_TCK)
 qv_run_start=$(date +%s.%N)
 
-# CPU seconds (user + system) of this shell's children that have ended and been waited for: the compilers under ninja
-# and the tests under CTest count, as do their own waited-for children.
+# CPU seconds (user + system) of this shell's children (or those of the shell PID) that have ended and been waited for:
+# the compilers under ninja and the tests under CTest count, as do their own waited-for children.
 qv_children_cpu() {
   local stat
-  stat=$(</proc/$$/stat)
+  stat=$(</proc/"${1:-$$}"/stat)
   stat=${stat##*) }
   # fields after "(comm) ": state is 3rd overall, so cutime and cstime (16th and 17th overall) are the 14th and 15th here
   awk -v tck="$qv_clk_tck" '{printf "%.1f", ($14 + $15) / tck}' <<<"$stat"
@@ -35,6 +37,42 @@ qv_stage() {
   qv_stage_names+=("$name")
   qv_stage_walls+=("$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN{printf "%.0f", b - a}')")
   qv_stage_cpus+=("$(awk -v a="$c0" -v b="$(qv_children_cpu)" 'BEGIN{printf "%.0f", b - a}')")
+  qv_stage_codes+=("$rc")
+  return "$rc"
+}
+
+qv_bg_name=
+qv_bg_pid=
+qv_bg_out=
+qv_bg_record=
+qv_stage_bg() {
+  qv_bg_name=$1
+  shift
+  qv_bg_out=$(mktemp)
+  qv_bg_record=$(mktemp)
+  echo "== $qv_bg_name (beside the next stages, at low priority: its output follows when it has ended)"
+  (
+    t0=$(date +%s.%N)
+    c0=$(qv_children_cpu "$BASHPID")
+    rc=0
+    nice -n 19 "$@" >"$qv_bg_out" 2>&1 || rc=$?
+    echo "$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN{printf "%.0f", b - a}')" \
+      "$(awk -v a="$c0" -v b="$(qv_children_cpu "$BASHPID")" 'BEGIN{printf "%.0f", b - a}')" "$rc" >"$qv_bg_record"
+  ) &
+  qv_bg_pid=$!
+}
+
+qv_stage_join() {
+  local wall=0 cpu=0 rc=1
+  wait "$qv_bg_pid" || true
+  qv_bg_pid=
+  echo "== $qv_bg_name (its output)"
+  cat "$qv_bg_out"
+  read -r wall cpu rc <"$qv_bg_record" || true
+  rm -f "$qv_bg_out" "$qv_bg_record"
+  qv_stage_names+=("$qv_bg_name")
+  qv_stage_walls+=("$wall")
+  qv_stage_cpus+=("$cpu")
   qv_stage_codes+=("$rc")
   return "$rc"
 }

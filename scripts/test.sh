@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the stress-test programs with ThreadSanitizer and runs them, builds every test and the
-# fuzz targets with AddressSanitizer + UndefinedBehaviorSanitizer, runs the tests, then runs the fuzz targets over their
-# seeds and for 5 s each. Ends with a table of its stages (wall and CPU time), the 25 slowest tests and one line that
+# Installs what is missing, builds every test and the fuzz targets with AddressSanitizer + UndefinedBehaviorSanitizer,
+# runs the tests while the stress-test programs are built with ThreadSanitizer, runs those, then runs the fuzz targets
+# over their seeds and for 5 s each. Ends with a table of its stages (wall and CPU time), the 25 slowest tests and one line that
 # adds up every CTest run's results. Arguments are handed to the main CTest run (for example -L json).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,18 +29,15 @@ common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TESTS
 clang=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
 
 status=0
-qv_stage "ThreadSanitizer build" bash -c 'cmake -S . -B "$0" "${@}" >/dev/null && cmake --build "$0" --target tsan_tests' \
-  "$tsan" "${common[@]}" -DQV_TSAN=ON || status=$?
-tsan_ok=0
-if [ "$status" -eq 0 ]; then
-  qv_ctest "ThreadSanitizer tests" "$tsan" -L tsan --output-on-failure -j"$test_jobs" || tsan_ok=$?
-fi
-
-if [ "$status" -eq 0 ]; then
-  qv_stage "sanitizer build (ASan + UBSan, fuzz targets)" \
-    bash -c 'cmake -S . -B "$0" "${@}" >/dev/null && cmake --build "$0"' "$build" "${common[@]}" "${clang[@]}" \
-    -DQV_SANITIZE=ON -DQV_FUZZ=ON || status=$?
-fi
+qv_stage "sanitizer build (ASan + UBSan, fuzz targets)" \
+  bash -c 'cmake -S . -B "$0" "${@}" >/dev/null && cmake --build "$0"' "$build" "${common[@]}" "${clang[@]}" \
+  -DQV_SANITIZE=ON -DQV_FUZZ=ON || status=$?
+# The ThreadSanitizer build runs beside the tests at the lowest priority: many tests mostly wait (for their browser, X
+# server or peers), and the compilers take the cores they leave idle. Its stress tests run once the other tests are
+# done, on a machine of their own.
+qv_stage_bg "ThreadSanitizer build (beside the tests)" \
+  bash -c 'cmake -S . -B "$0" "${@}" >/dev/null && cmake --build "$0" --target tsan_tests -j "$(nproc)"' \
+  "$tsan" "${common[@]}" -DQV_TSAN=ON
 # A fresh folder has no timings of its own, and CTest would start the tests in the order the folders declare them,
 # leaving the long page tests of the last folders to run alone at the end: start from CI's recorded times instead
 # (scripts/test_costs.txt, "name runs seconds" as CTest writes them; a test not listed there starts last).
@@ -51,6 +48,12 @@ if [ "$status" -eq 0 ] && [ ! -f "$costs" ]; then
 fi
 if [ "$status" -eq 0 ]; then
   qv_ctest "tests (ASan + UBSan)" "$build" --output-on-failure -j"$test_jobs" -LE '^fuzz$' "$@" || status=$?
+fi
+
+tsan_ok=0
+qv_stage_join || tsan_ok=$?
+if [ "$tsan_ok" -eq 0 ]; then
+  qv_ctest "ThreadSanitizer tests" "$tsan" -L tsan --output-on-failure -j"$test_jobs" || tsan_ok=$?
 fi
 
 fuzz_ok=0
