@@ -344,9 +344,10 @@ void add_replies(json::Object& out, const std::filesystem::path& folder) {
 }
 
 // The in-app sign-in's replies, each from an answer of the maker's site as it sends one (status and body): the next
-// screen (password, a code with a ticket and without one, the new account, the new password, the e-mail sent, a page
-// of the site's own), the sign-in finished and one whose token is unfit, a refusal with a wait and one with the
-// fields' errors, the route missing (WordPress's own answer) and an answer that is no JSON.
+// screen (password, a code with a ticket, one without, one with no wait or purpose, the new account, the new
+// password, the e-mail sent, a page of the site's own), the sign-in finished and one whose token is unfit, a refusal
+// with a wait and one with the fields' errors, the route missing (WordPress's own answer) and an answer that is no
+// JSON.
 void add_sign_in_replies(json::Object& out) {
   const std::string token = "tsm_" + std::string(48, 'a');
   const struct {
@@ -359,6 +360,7 @@ void add_sign_in_replies(json::Object& out) {
        R"({"step":"code","purpose":"register","phone":"+989121234567","local":"0912 123 4567","ticket":"T-1",)"
        R"("wait":60})"},
       {"code:no_ticket", 200, R"({"step":"code","purpose":"otp","ticket":null,"wait":60})"},
+      {"code:no_wait", 200, R"({"step":"code","phone":"+989121234567","local":"0912 123 4567","ticket":"T-1"})"},
       {"register", 200, R"({"step":"register","ticket":"R-1"})"},
       {"setpass", 200, R"({"step":"setpass","ticket":"S-1"})"},
       {"emailsent", 200, R"({"step":"emailsent","email":"sara@example.com"})"},
