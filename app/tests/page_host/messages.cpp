@@ -378,7 +378,8 @@ void add_sign_in_replies(json::Object& out) {
   for (const auto& a : answers) {
     auto body = json::parse(a.body);
     tesmir::NativeAnswer answer{a.status, body ? std::move(*body) : json::Value()};
-    out.emplace(std::string("reply:tesmir_native:") + a.name, tesmir::native_step_reply(std::move(answer), "tsm_").reply);
+    out.emplace(std::string("reply:tesmir_native:") + a.name,
+                tesmir::native_step_reply(std::move(answer), "tsm_").reply);
   }
   // The site's sign-in opened in the browser or the sign-in window.
   out.emplace("reply:tesmir_login", json::Value());
