@@ -544,7 +544,7 @@ test('the update bar on the clock: 6 s texts, the progress rounds in Persian dig
   const NO_SERVER = 'به سرور تسمیر وصل نشد؛ اینترنت را بررسی کنید و دوباره بزنید.';
   await refuse(page, 'tesmir_update_check', NO_SERVER);
   await page.evaluate(() => document.getElementById('tesmir-check').click());
-  await until(page, () => document.getElementById('tesmir-check-msg').textContent === NO_SERVER);
+  await until(page, (t) => document.getElementById('tesmir-check-msg').textContent === t, NO_SERVER);
   assert.deepEqual(await bar(), {shown: true, text: NO_SERVER, install: false, again: false, check: NO_SERVER});
   await page.clock.runFor(5900);
   assert.equal((await bar()).text, NO_SERVER);
