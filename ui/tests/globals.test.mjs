@@ -143,13 +143,20 @@ test('the page tests write no command reply by hand where the native side writes
     ['in an answers table', "open({}, {list_tvs: [], lan_info: {url: 'x'},\n  find_tvs: [{id: 'c'}]});", [1, 2]],
     ['to an answer helper', "await answer(page, 'lan_info', {url: 'x'});\nawait answer(page, 'find_tvs', reply('find_tvs'));\n" +
       "await answer(page, 'lan_info', {refuse: 'down'});", [1]],
+    ['a held answer let go with one', "window.__release.lan_info({url: 'x'});\nwindow.__release['find_tvs']([{id: 'c'}]);", [1, 2]],
+    ['to a helper of one command', "await answer({url: 'x'});\nawait answer([{id: 'c'}]);", [1, 2]],
+    ['holds, refusals and helpers of others',
+      "window.__answers.lan_info = {hold: true};\nwindow.__answers['find_tvs'] = {error: 'no network'};\n" +
+      "window.__release.lan_info({error: 'down'});\nwindow.__release.find_tvs(reply('find_tvs'));\n" +
+      "await srv.answer({status: 204});\nawait answer(reply('lan_info'));", []],
     ['native replies, refusals, empty lists, other commands',
       "window.__fail.lan_info = () => r;\nopen({}, {lan_info: reply('lan_info'), find_tvs: [], list_tvs: [{id: 'a'}]});\n" +
       "window.__fail.find_tvs = () => Promise.reject('no network');\nwindow.__fail.lan_info = () => {\n  return r;\n};\nopen({}, {lan_info: {refuse: 'down'}});", []],
   ];
   for (const [name, source, lines] of cases) assert.deepEqual(handWrittenReplies(source, cmds).map(([l]) => l), lines, name);
   const commands = repliedCommands();
-  assert.ok(commands.includes('lan_info'), commands.join(' '));
+  for (const c of ['lan_info', 'tesmir_native', 'tesmir_login', 'tesmir_min', 'tesmir_update_check', 'tesmir_update_install',
+    'tesmir_update_progress', 'tesmir_update_status']) assert.ok(commands.includes(c), `${c}: ${commands.join(' ')}`);
   const found = [];
   for (const f of readdirSync(here).filter((n) => n.endsWith('.mjs') && n !== 'globals.test.mjs')) {
     for (const [line, text] of handWrittenReplies(readFileSync(join(here, f), 'utf8'), commands)) found.push(`${f}:${line}: ${text}`);

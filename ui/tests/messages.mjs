@@ -47,9 +47,10 @@ const heldForms = (path) => {
   const m = HELD.exec(path);
   return m ? Object.entries(all()).filter(([n]) => eventOf(n) === m[2]).map(([, v]) => v) : [];
 };
-// A game page switch's name and description: texts by language.
+// A game page switch's name and description: texts by language; a refused sign-in step's error lines: texts by field.
 const LANGS = /^reply:page_options\.options\[\d+\]\.(name|about)$/;
-const isMap = (path, model) => kind(model) === 'object' && (MAP.test(path) || LANGS.test(path));
+const FIELD_ERRORS = /^reply:tesmir_native(:[\w:]+)?\.fields$/;
+const isMap = (path, model) => kind(model) === 'object' && (MAP.test(path) || LANGS.test(path) || FIELD_ERRORS.test(path));
 const members = (map, path) => {
   const forms = Object.values(map);
   // A live view's shown lines are "translation" events, its covers those of "cover".
@@ -211,21 +212,33 @@ export function reply(cmd, changes) {
 // samples "tsmap:<route>…"), with `changes` put in as message() puts them in.
 export const answer = (route, changes) => message('tsmap:' + route, changes);
 
+// Gives back `value` once it may be answered for the command `cmd` in the page: a reply made by reply() for that
+// command, or a plain value (text, number, true or false, null) of the kind one of its samples has.
+export function checkReply(cmd, value) {
+  checkEvent(Object.hasOwn(EVENT_REPLIES, cmd) ? EVENT_REPLIES[cmd] : 'reply:' + cmd, value);
+  return value;
+}
+
 // The commands whose replies the native side writes for the page tests.
 export const repliedCommands = () =>
   [...new Set([...Object.keys(all()).filter((n) => n.startsWith('reply:')).map((n) => n.split(':')[1]), ...Object.keys(EVENT_REPLIES)])];
 
 // The replies a test file writes by hand for a command of `commands`: an object or a non-empty array literal given as
-// the command's answer in the page (`__fail.cmd = () => ({…})`, `__fail[cmd] = …`, `__answer.cmd = {…}`) or in an
-// answers table (`cmd: {…}`) or to a test's answer helper (`answer(page, 'cmd', {…})`); a refusal `{refuse: …}` is no
-// reply. [line, text] each.
+// the command's answer in the page (`__fail.cmd = () => ({…})`, `__fail[cmd] = …`, `__answer.cmd = {…}`, a held
+// answer let go with `__release.cmd({…})`) or in an answers table (`cmd: {…}`) or to a test's answer helper
+// (`answer(page, 'cmd', {…})`, or a helper of one command given the reply alone); a refusal (`{refuse: …}`,
+// `{error: …}`) and an answer held back (`{hold: true}`) are no replies. [line, text] each.
 export function handWrittenReplies(text, commands) {
   if (!commands.length) return [];
   const names = commands.join('|');
+  const literal = '(?:\\{(?!\\s*(?:refuse|error|hold)\\b)|\\[\\s*[^\\]\\s])';
+  const named = `(?:\\.(?:${names})|\\[(['"\`])(?:${names})\\1\\])`;
   const forms = [
-    new RegExp(`__(?:fail|answers?)(?:\\.(?:${names})|\\[(['"\`])(?:${names})\\1\\])\\s*=\\s*(?:(?:\\([^)]*\\)|\\w+)\\s*=>\\s*(?:\\(\\s*\\{|\\[\\s*[^\\]\\s])|\\{|\\[\\s*[^\\]\\s])`),
-    new RegExp(`(?:^|[{,\\s])(?:${names})\\s*:\\s*(?:\\{(?!\\s*refuse\\b)|\\[\\s*[^\\]\\s])`),
-    new RegExp(`\\banswer\\(\\s*\\w+\\s*,\\s*(['"\`])(?:${names})\\1\\s*,\\s*(?:\\{(?!\\s*refuse\\b)|\\[\\s*[^\\]\\s])`),
+    new RegExp(`__(?:fail|answers?)${named}\\s*=\\s*(?:(?:\\([^)]*\\)|\\w+)\\s*=>\\s*(?:\\(\\s*\\{|\\[\\s*[^\\]\\s])|${literal})`),
+    new RegExp(`__release${named}\\(\\s*${literal}`),
+    new RegExp(`(?:^|[{,\\s])(?:${names})\\s*:\\s*${literal}`),
+    new RegExp(`\\banswer\\(\\s*\\w+\\s*,\\s*(['"\`])(?:${names})\\1\\s*,\\s*${literal}`),
+    new RegExp(`(?<![.\\w])answer\\(\\s*${literal}`),
   ];
   const out = [];
   text.split('\n').forEach((l, i) => {

@@ -10,7 +10,7 @@ import {after, before, test} from 'node:test';
 
 import {launchBrowser, pauseClockSoon, testCa} from '../../app/tests/page_host/harness.mjs';
 import {closeAll, openMain, until} from './main_page.mjs';
-import {message} from './messages.mjs';
+import {checkReply, message, reply} from './messages.mjs';
 
 const TOKEN = 'tsk_' + '0123456789abcdef'.repeat(3);
 const LOGGED_OUT = 'ورود شما دیگر معتبر نیست (مثلاً با دستگاه دیگری وارد شده‌اید یا از حساب خارج شده‌اید)؛ دوباره «ورود با حساب ' +
@@ -72,6 +72,13 @@ function fakes() {
     for (const c of cmds) window.__fail[c] = answer(c);
   };
 }
+
+// The answer of `cmd` put in the page: the native side's reply (reply() of messages.mjs), held back until `letGo`
+// gives one, or a refusal.
+const answer = (page, cmd, value) => page.evaluate(([c, v]) => (window.__answers[c] = v), [cmd, checkReply(cmd, value)]);
+const hold = (page, cmd) => page.evaluate((c) => (window.__answers[c] = {hold: true}), cmd);
+const refuse = (page, cmd, error) => page.evaluate(([c, e]) => (window.__answers[c] = {error: e}), [cmd, error]);
+const letGo = (page, cmd, value) => page.evaluate(([c, v]) => window.__release[c](v), [cmd, checkReply(cmd, value)]);
 
 async function open(options = {}) {
   const m = await openMain(browser, errors, {env, ...options, init: fakes});
@@ -188,34 +195,34 @@ test('each answer of a step draws its screen, its error lines or the browser sig
   await page.evaluate(() => window.__fake('tesmir_native', 'tesmir_login', 'tesmir_login_cancel'));
   const cases = [
     // [answer, what the page shows then]
-    [{status: 200, step: 'password', phone: '+98912', local: '0912'}, {title: 'ورود با رمز', words: 'رمز حساب تسمیری 0912 را بنویسید.',
+    [reply('tesmir_native:password', {phone: '+98912', local: '0912'}), {title: 'ورود با رمز', words: 'رمز حساب تسمیری 0912 را بنویسید.',
       inputs: ['password:new-password:ltr']}],
-    [{status: 200, step: 'code', purpose: 'register', wait: 30}, {title: 'کد پیامکی',
+    [reply('tesmir_native:code', {phone: '+98912', local: '0912', wait: 30}), {title: 'کد پیامکی',
       words: 'کد پیامک‌شده به 0912 را بنویسید؛ بعد حساب تسمیریتان را می‌سازید.', resendFrom: 30}],
-    [{status: 200, step: 'code', purpose: 'forgot'}, {title: 'کد پیامکی',
+    // No wait given: a minute.
+    [reply('tesmir_native:code:no_wait', {phone: '+98912', local: '0912', purpose: 'forgot'}), {title: 'کد پیامکی',
       words: 'کد پیامک‌شده به 0912 را بنویسید؛ بعد رمز تازه می‌گذارید.', resendFrom: 60}],
-    [{status: 200, step: 'register', ticket: 'T'}, {title: 'ساخت حساب تسمیر',
+    [reply('tesmir_native:register'), {title: 'ساخت حساب تسمیر',
       inputs: ['text:off:ltr', 'text:off:rtl', 'email:off:ltr', 'password:new-password:ltr']}],
-    [{status: 200, step: 'setpass'}, {title: 'رمز تازه', inputs: ['password:new-password:ltr']}],
-    [{status: 200, step: 'emailsent', email: '<i>a@b.c</i>'}, {title: 'ورود یا ثبت‌نام', back: 'انصراف', grey: true,
+    [reply('tesmir_native:setpass'), {title: 'رمز تازه', inputs: ['password:new-password:ltr']}],
+    [reply('tesmir_native:emailsent', {email: '<i>a@b.c</i>'}), {title: 'ورود یا ثبت‌نام', back: 'انصراف', grey: true,
       msg: 'ایمیل تأیید به <i>a@b.c</i> فرستاده شد. روی لینک آن بزنید، بعد همین‌جا وارد شوید.'}],
-    [{status: 200, step: 'done'}, {closed: true, msg: ''}],
-    [{status: 200, step: 'addphone'}, {closed: true, browser: true}],
-    [{status: 404, code: 'rest_no_route'}, {closed: true, browser: true}],
-    [{status: 422, message: 'شماره <b>نادرست</b>', fields: {phone: 'کوتاه <b>است</b>', nope: 'x'}},
+    [reply('tesmir_native:done'), {closed: true, msg: ''}],
+    [reply('tesmir_native:addphone'), {closed: true, browser: true}],
+    [reply('tesmir_native:no_route'), {closed: true, browser: true}],
+    [reply('tesmir_native:fields', {message: 'شماره <b>نادرست</b>', fields: {phone: 'کوتاه <b>است</b>', nope: 'x'}}),
       {title: 'ورود یا ثبت‌نام', msg: 'شماره <b>نادرست</b>', red: true, err: 'کوتاه <b>است</b>'}],
-    [{status: 500}, {title: 'ورود یا ثبت‌نام', msg: 'ورود ممکن نشد (خطای 500)؛ کمی بعد دوباره امتحان کنید.', red: true}],
-    [{}, {title: 'ورود یا ثبت‌نام', msg: 'ورود ممکن نشد (خطای 0)؛ کمی بعد دوباره امتحان کنید.', red: true}],
+    [reply('tesmir_native:not_json'), {title: 'ورود یا ثبت‌نام', msg: 'ورود ممکن نشد (خطای 502)؛ کمی بعد دوباره امتحان کنید.', red: true}],
+    [reply('tesmir_native:done:unfit'), {title: 'ورود یا ثبت‌نام', msg: 'ورود کامل نشد؛ دوباره امتحان کنید.', red: true}],
     [{error: 'به سایت تسمیر وصل نشد؛ اینترنت را بررسی کنید و دوباره بزنید.'}, {title: 'ورود یا ثبت‌نام', red: true,
       msg: 'به سایت تسمیر وصل نشد؛ اینترنت را بررسی کنید و دوباره بزنید.'}],
   ];
-  for (const [answer, want] of cases) {
-    const label = JSON.stringify(answer);
+  for (const [given, want] of cases) {
+    const label = JSON.stringify(given);
     await phoneScreen(page);
-    await page.evaluate((a) => {
-      window.__answers.tesmir_native = a;
-      window.__calls.length = 0;
-    }, answer);
+    if ('error' in given) await refuse(page, 'tesmir_native', given.error);
+    else await answer(page, 'tesmir_native', given);
+    await page.evaluate(() => (window.__calls.length = 0));
     await press(page, 'ادامه');
     await until(page, () => window.__calls.some((c) => c[0] === 'tesmir_native') &&
       document.getElementById('tesmir-gate-msg').textContent !== '…');
@@ -273,15 +280,15 @@ test('the stack of screens, the busy step, Enter and the resend link on the cloc
   await until(page, () => !document.getElementById('tesmir-gate').hidden);
   await page.evaluate(() => window.__fake('tesmir_native'));
   const sent = async () => (await callsOf(page, 'tesmir_native')).map((a) => [a.step, a.fields]);
-  const answer = (a) => page.evaluate((x) => (window.__answers.tesmir_native = x), a);
+  const next = (name, changes) => answer(page, 'tesmir_native', reply('tesmir_native:' + name, changes));
 
   // phone → password by number → code for a one-time sign-in; back walks the stack.
   await page.click('#tesmir-login');
-  await answer({status: 200, step: 'password', phone: '+98935', local: '0935'});
+  await next('password', {phone: '+98935', local: '0935'});
   await page.fill('.tesmir-native-input', '0935');
   await press(page, 'ادامه');
   await until(page, () => document.querySelector('.tesmir-native-words')?.textContent.includes('0935'));
-  await answer({status: 200, step: 'code', purpose: 'otp', ticket: null, wait: 3});
+  await next('code:no_ticket', {wait: 3});
   await pauseClockSoon(page);
   await press(page, 'ورود با کد پیامکی');
   await until(page, () => document.querySelector('.tesmir-native-title')?.textContent === 'کد پیامکی');
@@ -296,12 +303,12 @@ test('the stack of screens, the busy step, Enter and the resend link on the cloc
   assert.equal(await resend.textContent(), 'ارسال دوبارهٔ کد');
   assert.equal(await resend.evaluate((e) => e.style.opacity), '1');
   // A refused resend with its own wait refuses the link again.
-  await answer({status: 429, message: 'صبر کنید', wait: 30});
+  await next('wait', {message: 'صبر کنید', wait: 30});
   await resend.click();
   await until(page, () => document.getElementById('tesmir-gate-msg').textContent === 'صبر کنید');
   assert.equal(await resend.textContent(), 'ارسال دوبارهٔ کد تا 30 ثانیهٔ دیگر');
   // Enter in the code field sends "verify".
-  await answer({status: 403, fields: {code: 'کد نادرست است'}});
+  await next('fields', {status: 403, fields: {code: 'کد نادرست است'}});
   await page.fill('.tesmir-native-input', '12');
   await page.keyboard.press('Enter');
   await until(page, () => !document.querySelector('.tesmir-native-err').hidden);
@@ -321,11 +328,11 @@ test('the stack of screens, the busy step, Enter and the resend link on the cloc
   assert.equal(await page.locator('.tesmir-native > button.link').last().textContent(), 'انصراف');
 
   // "شمارهٔ دیگر" empties the stack; the forgotten-password code carries forgot and the ticket.
-  await answer({status: 200, step: 'code', purpose: 'forgot', ticket: 'TK', wait: 0});
+  await next('code', {phone: '+98935', local: '0935', purpose: 'forgot', ticket: 'TK', wait: 0});
   await press(page, 'ادامه');
   await until(page, () => document.querySelector('.tesmir-native-title')?.textContent === 'کد پیامکی');
   assert.equal(await resend.textContent(), 'ارسال دوبارهٔ کد');
-  await answer({status: 200, step: 'code', purpose: 'forgot', ticket: 'TK', wait: 0});
+  await next('code', {phone: '+98935', local: '0935', purpose: 'forgot', ticket: 'TK', wait: 0});
   await resend.click();
   await until(page, async () => window.__calls.filter((c) => c[0] === 'tesmir_native').length === 6);
   assert.deepEqual((await sent()).at(-1), ['code', {phone: '+98935', ticket: 'TK', forgot: '1'}]);
@@ -346,7 +353,7 @@ test('the stack of screens, the busy step, Enter and the resend link on the cloc
 
   // Nothing runs while a step is busy: not the button, not Enter, not the links.
   await page.locator('.tesmir-native > button.link').last().click();
-  await page.evaluate(() => (window.__answers.tesmir_native = {hold: true}));
+  await hold(page, 'tesmir_native');
   const before = (await sent()).length;
   await press(page, 'ادامه');
   await until(page, () => typeof window.__release.tesmir_native === 'function');
@@ -358,9 +365,9 @@ test('the stack of screens, the busy step, Enter and the resend link on the cloc
   await page.locator('.tesmir-native > button.link').last().click();
   assert.equal((await sent()).length, before + 1);
   assert.equal(await title(page), 'ورود یا ثبت‌نام');
-  await page.evaluate(() => window.__release.tesmir_native({status: 200, step: 'register', ticket: 'R'}));
+  await letGo(page, 'tesmir_native', reply('tesmir_native:register', {ticket: 'R'}));
   await until(page, () => document.querySelector('.tesmir-native-title')?.textContent === 'ساخت حساب تسمیر');
-  await page.evaluate(() => (window.__answers.tesmir_native = {status: 200, step: 'done'}));
+  await next('done');
   const inputs = page.locator('.tesmir-native-input');
   await inputs.nth(0).fill(' sara_k ');
   await inputs.nth(1).fill(' سارا ');
@@ -379,8 +386,8 @@ test('the browser sign-in: its countdown, its failure, the three events, the sit
   await until(page, () => !document.getElementById('tesmir-gate').hidden);
   await page.evaluate(() => {
     window.__fake('tesmir_login', 'tesmir_login_cancel', 'tesmir_open_site', 'tesmir_quit');
-    window.__answers.tesmir_login = {error: 'could not open https://127.0.0.1/'};
   });
+  await refuse(page, 'tesmir_login', 'could not open https://127.0.0.1/');
   await page.click('#tesmir-login');
   await press(page, 'ورود از طریق سایت');
   await until(page, () => document.getElementById('tesmir-gate-msg').textContent.startsWith('صفحهٔ ورود باز نشد'));
@@ -393,10 +400,10 @@ test('the browser sign-in: its countdown, its failure, the three events, the sit
   await pauseClockSoon(page);
   const WINDOW = 'در پنجرهٔ «ورود به تسمیر» با شمارهٔ موبایل وارد شوید یا ثبت‌نام کنید؛ بعدش برنامه خودش وارد می‌شود. منتظر… ';
   const countdown = async (site) => {
-    await page.evaluate(() => (window.__answers.tesmir_login = {hold: true}));
+    await hold(page, 'tesmir_login');
     await page.click('#tesmir-login');
     if (site) await press(page, 'ورود از طریق سایت');
-    else await page.evaluate(() => (window.__answers.tesmir_native = {status: 404, code: 'rest_no_route'}));
+    else await answer(page, 'tesmir_native', reply('tesmir_native:no_route'));
     if (!site) {
       await page.evaluate(() => window.__fake('tesmir_native'));
       await press(page, 'ادامه');
@@ -405,10 +412,8 @@ test('the browser sign-in: its countdown, its failure, the three events, the sit
     assert.equal(await page.$eval('#tesmir-login', (b) => b.disabled), true);
     assert.equal(await shown(page, '#tesmir-login-cancel'), true);
     assert.equal(await msgColour(page), GREY);
-    await page.evaluate(() => {
-      window.__release.tesmir_login(null);
-      delete window.__release.tesmir_login;
-    });
+    await letGo(page, 'tesmir_login', reply('tesmir_login'));
+    await page.evaluate(() => delete window.__release.tesmir_login);
     await until(page, () => document.getElementById('tesmir-gate-msg').textContent.includes('منتظر'));
   };
   await countdown(false);
@@ -493,10 +498,8 @@ test('the update bar: a stored installer at load, closing, checks by hand, a fai
   assert.equal(await page.$eval('#tesmir-check', (b) => b.disabled), false);
 
   // An install that fails names the download page of the build.
-  await page.evaluate(() => {
-    window.__fake('tesmir_update_install');
-    window.__answers.tesmir_update_install = {hold: true};
-  });
+  await page.evaluate(() => window.__fake('tesmir_update_install'));
+  await hold(page, 'tesmir_update_install');
   await page.click('#tesmir-update-install');
   assert.equal((await bar()).text, 'در حال نصب… برنامه چند لحظهٔ دیگر دوباره باز می‌شود.');
   assert.equal(await page.$eval('#tesmir-update-install', (b) => b.disabled), true);
@@ -537,13 +540,14 @@ test('the update bar on the clock: 6 s texts, the progress rounds in Persian dig
   await until(page, () => !document.getElementById('tesmir-update').hidden);
   assert.deepEqual(await bar(), {shown: true, text: 'نسخهٔ تازهٔ تسمیر (0.3.0) آمد.', install: 'دانلود و نصب', again: false, check: ''});
   // A failed check by hand is said for 6 s, then the pending update comes back.
-  await page.evaluate(() => (window.__answers.tesmir_update_check = {error: 'به سرور تسمیر وصل نشد'}));
+  // The check's own words when the server does not answer.
+  const NO_SERVER = 'به سرور تسمیر وصل نشد؛ اینترنت را بررسی کنید و دوباره بزنید.';
+  await refuse(page, 'tesmir_update_check', NO_SERVER);
   await page.evaluate(() => document.getElementById('tesmir-check').click());
-  await until(page, () => document.getElementById('tesmir-check-msg').textContent === 'به سرور تسمیر وصل نشد');
-  assert.deepEqual(await bar(), {shown: true, text: 'به سرور تسمیر وصل نشد', install: false, again: false,
-    check: 'به سرور تسمیر وصل نشد'});
+  await until(page, (t) => document.getElementById('tesmir-check-msg').textContent === t, NO_SERVER);
+  assert.deepEqual(await bar(), {shown: true, text: NO_SERVER, install: false, again: false, check: NO_SERVER});
   await page.clock.runFor(5900);
-  assert.equal((await bar()).text, 'به سرور تسمیر وصل نشد');
+  assert.equal((await bar()).text, NO_SERVER);
   await page.clock.runFor(200);
   assert.equal((await bar()).text, 'نسخهٔ تازهٔ تسمیر (0.3.0) آمد.');
   // Closed, an event shows nothing; a check by hand that answers a version shows it.
@@ -551,7 +555,7 @@ test('the update bar on the clock: 6 s texts, the progress rounds in Persian dig
   await host.emit('main', 'tesmir-update', message('tesmir-update', {version: '0.3.1', ready: true}));
   await until(page, () => window.__updates === 2);
   assert.equal((await bar()).shown, false);
-  await page.evaluate(() => (window.__answers.tesmir_update_check = {ready: true, version: '0.3.2'}));
+  await answer(page, 'tesmir_update_check', reply('tesmir_update_check', {version: '0.3.2'}));
   await page.evaluate(() => document.getElementById('tesmir-check').click());
   await until(page, () => !document.getElementById('tesmir-update').hidden);
   assert.deepEqual(await bar(), {shown: true, text: 'نسخهٔ تازهٔ تسمیر (0.3.2) دانلود شده و آمادهٔ نصب است.', install: 'نصب',
@@ -561,18 +565,18 @@ test('the update bar on the clock: 6 s texts, the progress rounds in Persian dig
 
   // Progress: every 2 s while idle, every 600 ms during a download.
   const cases = [
-    [{busy: true, version: '0.4.0', got: 1572864, total: 10485760},
+    [reply('tesmir_update_progress', {version: '0.4.0', got: 1572864, total: 10485760}),
       'در حال دانلود نسخهٔ تازهٔ تسمیر (0.4.0)… ۱۵٪ (۱٫۵ از ۱۰ مگابایت)؛ بعد از دانلود «نصب» می‌آید.'],
-    [{busy: true, version: '', got: 524288, total: 0}, 'در حال دانلود نسخهٔ تازهٔ تسمیر… ۰٫۵ مگابایت؛ بعد از دانلود «نصب» می‌آید.'],
-    [{busy: true, version: '0.4.0', got: 20971520, total: 10485760},
+    [reply('tesmir_update_progress', {version: '', got: 524288, total: 0}), 'در حال دانلود نسخهٔ تازهٔ تسمیر… ۰٫۵ مگابایت؛ بعد از دانلود «نصب» می‌آید.'],
+    [reply('tesmir_update_progress', {version: '0.4.0', got: 20971520, total: 10485760}),
       'در حال دانلود نسخهٔ تازهٔ تسمیر (0.4.0)… ۱۰۰٪ (۲۰ از ۱۰ مگابایت)؛ بعد از دانلود «نصب» می‌آید.'],
   ];
-  await page.evaluate(() => (window.__answers.tesmir_update_progress = {busy: false, version: '', got: 0, total: 0}));
+  await answer(page, 'tesmir_update_progress', reply('tesmir_update_progress:idle'));
   let asks = await progressAsks();
   await page.clock.runFor(2000);
   await until(page, async (n) => window.__calls.filter((c) => c[0] === 'tesmir_update_progress').length > n, asks);
   for (const [p, want] of cases) {
-    await page.evaluate((x) => (window.__answers.tesmir_update_progress = x), p);
+    await answer(page, 'tesmir_update_progress', p);
     asks = await progressAsks();
     // The idle round comes 2 s after the last one, the busy ones every 600 ms.
     await page.clock.runFor(asks && p === cases[0][0] ? 2000 : 600);
@@ -581,15 +585,13 @@ test('the update bar on the clock: 6 s texts, the progress rounds in Persian dig
   }
   // Closed during a download: only the check message follows.
   await page.click('#tesmir-update-close');
-  await page.evaluate(() => (window.__answers.tesmir_update_progress = {busy: true, version: '0.4.0', got: 0, total: 100}));
+  await answer(page, 'tesmir_update_progress', reply('tesmir_update_progress', {version: '0.4.0', got: 0, total: 100}));
   await page.clock.runFor(600);
   await until(page, () => document.getElementById('tesmir-check-msg').textContent.includes('۰٪'));
   assert.equal((await bar()).shown, false);
   // The end of a download that was seen asks the status once; a check by hand opens the bar again.
-  await page.evaluate(() => {
-    window.__answers.tesmir_update_progress = {busy: false, version: '0.4.0', got: 100, total: 100};
-    window.__answers.tesmir_update_status = {version: '0.4.0', ready: true, auto: true};
-  });
+  await answer(page, 'tesmir_update_progress', reply('tesmir_update_progress:idle', {version: '0.4.0', got: 100, total: 100}));
+  await answer(page, 'tesmir_update_status', reply('tesmir_update_status', {version: '0.4.0', ready: true, auto: true}));
   await page.clock.runFor(600);
   await until(page, () => document.getElementById('tesmir-check-msg').textContent.startsWith('نسخهٔ 0.4.0 دانلود شد'));
   assert.equal((await bar()).check, 'نسخهٔ 0.4.0 دانلود شد؛ «نصب» را در نوار قرمز بالا بزنید.');
@@ -628,7 +630,7 @@ test('the forced update: the real minimum at load, the comparison rule every 30 
   ];
   for (const [version, min, forced] of cases) {
     const n = (await callsOf(page, 'tesmir_min')).length;
-    await page.evaluate((a) => (window.__answers.tesmir_min = a), {version, min, msg: ''});
+    await answer(page, 'tesmir_min', reply('tesmir_min', {version, min, msg: ''}));
     await page.clock.runFor(30 * 60 * 1000);
     await until(page, (k) => window.__calls.filter((c) => c[0] === 'tesmir_min').length > k, n);
     assert.equal(await page.$eval('#tesmir-forced', (e) => !e.hidden), forced, `${version} below ${min}`);
@@ -636,24 +638,20 @@ test('the forced update: the real minimum at load, the comparison rule every 30 
 
   // The button: checking, the download's progress every 600 ms, then the install or "nothing found".
   const state = () => text(page, '#tesmir-forced-state');
-  await page.evaluate(() => {
-    window.__answers.tesmir_update_check = {hold: true};
-    window.__answers.tesmir_update_progress = {busy: true, version: '0.3.0', got: 5242880, total: 10485760};
-  });
+  await hold(page, 'tesmir_update_check');
+  await answer(page, 'tesmir_update_progress', reply('tesmir_update_progress', {version: '0.3.0', got: 5242880, total: 10485760}));
   await page.click('#tesmir-forced-go');
   assert.equal(await state(), 'در حال بررسی نسخهٔ تازه…');
   assert.equal(await page.$eval('#tesmir-forced-go', (b) => b.disabled), true);
   await page.clock.runFor(600);
   await until(page, () => document.getElementById('tesmir-forced-state').textContent.includes('دانلود'));
   assert.equal(await state(), 'در حال دانلود نسخهٔ تازه… ۵۰٪ (۵ از ۱۰ مگابایت)');
-  await page.evaluate(() => (window.__answers.tesmir_update_progress = {busy: true, version: '', got: 3145728, total: 0}));
+  await answer(page, 'tesmir_update_progress', reply('tesmir_update_progress', {version: '', got: 3145728, total: 0}));
   await page.clock.runFor(600);
   await until(page, () => document.getElementById('tesmir-forced-state').textContent.includes('۳'));
   assert.equal(await state(), 'در حال دانلود نسخهٔ تازه… ۰٪ (۳ مگابایت)');
-  await page.evaluate(() => {
-    window.__answers.tesmir_update_install = {hold: true};
-    window.__release.tesmir_update_check({ready: true, version: '0.3.0'});
-  });
+  await hold(page, 'tesmir_update_install');
+  await letGo(page, 'tesmir_update_check', reply('tesmir_update_check', {version: '0.3.0'}));
   await until(page, () => typeof window.__release.tesmir_update_install === 'function');
   assert.equal(await state(), 'در حال نصب… برنامه چند لحظهٔ دیگر دوباره باز می‌شود.');
   await page.clock.runFor(1200);
@@ -661,7 +659,7 @@ test('the forced update: the real minimum at load, the comparison rule every 30 
   await page.evaluate(() => window.__release.tesmir_update_install({error: 'no update'}));
   await until(page, () => !document.getElementById('tesmir-forced-go').disabled);
   assert.equal(await state(), 'نشد: no update — اینترنت را بررسی کنید و دوباره بزنید.');
-  await page.evaluate(() => (window.__answers.tesmir_update_check = {latest: true, version: '0.2.16'}));
+  await answer(page, 'tesmir_update_check', reply('tesmir_update_check:latest'));
   await page.click('#tesmir-forced-go');
   await until(page, () => !document.getElementById('tesmir-forced-go').disabled);
   assert.equal(await state(), 'نسخهٔ تازه‌ای پیدا نشد؛ چند دقیقهٔ دیگر دوباره بزنید.');

@@ -127,33 +127,38 @@ base::Result<NativeAnswer> native_step(const AccountContext& ctx, const std::str
   return NativeAnswer{static_cast<std::uint16_t>(r->status), body_json(r->body)};
 }
 
-base::Result<json::Value> native_reply(const AccountContext& ctx, const Home& home, const std::string& step,
-                                       const json::Value& fields) {
-  auto answer = native_step(ctx, step, fields);
-  if (!answer) return answer.error();
-  json::Value body = answer->body.is_object() ? std::move(answer->body) : json::Value::object();
+StepReply native_step_reply(NativeAnswer answer, std::string_view token_prefix) {
+  json::Value body = answer.body.is_object() ? std::move(answer.body) : json::Value::object();
   // The site names the finished conversation in "step" (the next screen); an answer that puts it in "status" is
   // taken the same way.
   const std::string* next = text_member(body, "step");
   const std::string* status_text = text_member(body, "status");
-  if (answer->status == 200 && ((next && *next == "done") || (status_text && *status_text == "done"))) {
+  if (answer.status == 200 && ((next && *next == "done") || (status_text && *status_text == "done"))) {
     const std::string* token = text_member(body, "token");
     const std::string* name = text_member(body, "name");
-    const std::string n = name ? first_chars(*name, 80) : std::string();
-    json::Value reply = json::Value::object();
-    if (token && app_token_ok(*token, ctx.options().site.token_prefix)) {
-      finish_login(home, *token, n);
-      reply.set("name", json::Value(n));
-      reply.set("status", json::Value(200));
-      reply.set("step", json::Value("done"));
+    StepReply out{json::Value::object(), {}};
+    if (token && app_token_ok(*token, token_prefix)) {
+      out.token = *token;
+      out.reply.set("name", json::Value(name ? first_chars(*name, 80) : std::string()));
+      out.reply.set("status", json::Value(200));
+      out.reply.set("step", json::Value("done"));
     } else {
-      reply.set("message", json::Value(kNotCompleted));
-      reply.set("status", json::Value(500));
+      out.reply.set("message", json::Value(kNotCompleted));
+      out.reply.set("status", json::Value(500));
     }
-    return reply;
+    return out;
   }
-  body.set("status", json::Value(static_cast<std::uint64_t>(answer->status)));
-  return body;
+  body.set("status", json::Value(static_cast<std::uint64_t>(answer.status)));
+  return {std::move(body), {}};
+}
+
+base::Result<json::Value> native_reply(const AccountContext& ctx, const Home& home, const std::string& step,
+                                       const json::Value& fields) {
+  auto answer = native_step(ctx, step, fields);
+  if (!answer) return answer.error();
+  StepReply r = native_step_reply(std::move(*answer), ctx.options().site.token_prefix);
+  if (!r.token.empty()) finish_login(home, r.token, *r.reply.find("name")->as_string());
+  return std::move(r.reply);
 }
 
 base::Result<PsnAccount> find_psn_account(const AccountContext& ctx, const std::string& token,

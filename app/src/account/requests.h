@@ -48,9 +48,17 @@ struct NativeAnswer {
 // {site}/wp-json/tsapp/v1/native without following redirects.
 base::Result<NativeAnswer> native_step(const AccountContext& ctx, const std::string& step, const json::Value& fields);
 
-// The reply of tesmir_native for a step: a "done" with a fit token completes the sign-in (name cut to 80
-// characters) and replies {"name", "status": 200, "step": "done"}; a "done" with any other token replies status 500
-// and the fixed message; any other answer is its object with "status" set to the HTTP status.
+struct StepReply {
+  json::Value reply;
+  std::string token;  // the fit token of a finished sign-in, empty otherwise
+};
+// The reply of tesmir_native to the site's answer of a step: a "done" with a token fit for `token_prefix` replies
+// {"name", "status": 200, "step": "done"} (name cut to 80 characters) and hands the token on; a "done" with any other
+// token replies status 500 and the fixed message; any other answer is its object (an empty one when it is not an
+// object) with "status" set to the HTTP status.
+StepReply native_step_reply(NativeAnswer answer, std::string_view token_prefix);
+
+// Sends the step and replies as native_step_reply; a finished sign-in is stored (finish_login) before the reply.
 base::Result<json::Value> native_reply(const AccountContext& ctx, const Home& home, const std::string& step,
                                        const json::Value& fields);
 

@@ -39,11 +39,7 @@ shell::CommandTask tesmir_min(shell::Call call, std::shared_ptr<tesmir::AccountC
   auto step = shell::blocking(call.runtime(), [ctx, data_dir] { return tesmir::load_min_notice(*ctx, data_dir); });
   auto r = co_await step;
   if (!r) co_return call.reject(r.error().text());
-  json::Value reply = json::Value::object();
-  reply.set("min", json::Value(r->pc));
-  reply.set("msg", json::Value(r->msg));
-  reply.set("version", json::Value(std::string(text::trim(kVersion))));
-  call.reply(reply);
+  call.reply(min_notice_reply(*r, kVersion));
 }
 
 shell::CommandTask tesmir_open_site(shell::Call call, std::shared_ptr<tesmir::AccountContext> ctx,
@@ -60,6 +56,14 @@ shell::CommandTask tesmir_open_site(shell::Call call, std::shared_ptr<tesmir::Ac
 }
 
 }  // namespace
+
+json::Value min_notice_reply(const tesmir::MinNotice& notice, std::string_view version) {
+  json::Value reply = json::Value::object();
+  reply.set("min", json::Value(notice.pc));
+  reply.set("msg", json::Value(notice.msg));
+  reply.set("version", json::Value(std::string(text::trim(version))));
+  return reply;
+}
 
 AccountCommandPorts program_account_ports() {
   return {[](const std::string& address) { return shell_open(address); }, config_path(), data_folder()};

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "account/requests.h"
 #include "account/sign_in.h"
 #include "app/app_state.h"
 #include "app/command_table.h"
@@ -23,6 +24,9 @@ struct AccountCommandPorts {
 };
 // The program's: xdg-open, config.json and the data folder.
 AccountCommandPorts program_account_ports();
+
+// The reply of tesmir_min: {"min", "msg"} of the notice and the running version (trimmed) as "version".
+json::Value min_notice_reply(const tesmir::MinNotice& notice, std::string_view version);
 
 // What the account reaches of the application.
 tesmir::Home account_home(const AppState& state, std::shared_ptr<shell::Shell> shell, const AccountCommandPorts& ports);

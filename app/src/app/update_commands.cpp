@@ -25,16 +25,6 @@ void update_status_reply(shell::Call& c, const std::optional<UpdateInfo>& u) {
   c.reply_text(updater::update_info_json(*u));
 }
 
-// "service": false is added in a build without the update service, so the page offers no automatic updates there.
-json::Value status_object(const std::string& version, bool ready, bool automatic, bool service) {
-  json::Value r = json::Value::object();
-  r["auto"] = json::Value(automatic && service);
-  r["ready"] = json::Value(ready);
-  r["version"] = json::Value(version);
-  if (!service) r["service"] = json::Value(false);
-  return r;
-}
-
 shell::CommandTask check(shell::Call call, AppState state, std::shared_ptr<const UpdatePorts> ports) {
   auto step = shell::blocking(call.runtime(), [state, ports] {
     return state.updater->check_command_step(*ports->events, ports->data_folder, *state.update);
@@ -70,6 +60,15 @@ shell::CommandTask install_update(shell::Call call, AppState state, std::shared_
 }
 
 }  // namespace
+
+json::Value update_status_json(const std::string& version, bool ready, bool automatic, bool service) {
+  json::Value r = json::Value::object();
+  r["auto"] = json::Value(automatic && service);
+  r["ready"] = json::Value(ready);
+  r["version"] = json::Value(version);
+  if (!service) r["service"] = json::Value(false);
+  return r;
+}
 
 std::vector<std::string> process_arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -108,19 +107,13 @@ void bind_update_commands(Bindings& b, TaskBindings& t, const AppState& state, U
     const bool automatic = tesmir::load_prefs(p->data_folder).auto_update;
     const bool service = state.updater->has_service();
     if (auto stored = state.updater->find_downloaded(p->data_folder)) {
-      return c.reply(status_object(stored->version, true, automatic, service));
+      return c.reply(update_status_json(stored->version, true, automatic, service));
     }
     const std::optional<UpdateInfo> found = state.update->get();
-    c.reply(status_object(found ? found->version : std::string(), false, automatic, service));
+    c.reply(update_status_json(found ? found->version : std::string(), false, automatic, service));
   };
   b["tesmir_update_progress"] = [u = state.updater](shell::Call& c, Args&) {
-    auto& pr = u->progress();
-    json::Value r = json::Value::object();
-    r["busy"] = json::Value(pr.busy.load());
-    r["got"] = json::Value::u64(pr.got.load());
-    r["total"] = json::Value::u64(pr.total.load());
-    r["version"] = json::Value(pr.version());
-    c.reply(r);
+    c.reply(updater::progress_reply(u->progress()));
   };
   b["tesmir_update_forget"] = [p](shell::Call& c, Args&) {
     std::error_code ec;

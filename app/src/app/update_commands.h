@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/command_table.h"
+#include "json/value.h"
 #include "shared/event_sink.h"
 
 namespace app {
@@ -24,6 +26,11 @@ struct UpdatePorts {
   // `started` is not called and this process goes on.
   std::function<base::Status(const std::filesystem::path& program, const std::function<void()>& started)> restart;
 };
+
+// The reply of tesmir_update_status: {"auto", "ready", "version"} of the stored or found version ("" for none);
+// "service": false is added in a build without the update service, so the page offers no automatic updates there
+// (and "auto" is false).
+json::Value update_status_json(const std::string& version, bool ready, bool automatic, bool service);
 
 // The restart of the running program: posix_spawn of the file with the arguments of /proc/self/cmdline, then the
 // shell's exit(0). A failed spawn leaves the program running and is the error.

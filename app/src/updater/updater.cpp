@@ -204,6 +204,22 @@ void announce(capture::EventSink& sink, const std::string& version, bool ready) 
   sink.emit("tesmir-update", std::move(payload));
 }
 
+json::Value check_reply(const std::string& version, bool ready) {
+  json::Value r = json::Value::object();
+  r[ready ? "ready" : "latest"] = json::Value(true);
+  r["version"] = json::Value(version);
+  return r;
+}
+
+json::Value progress_reply(const UpdateProgress& progress) {
+  json::Value r = json::Value::object();
+  r["busy"] = json::Value(progress.busy.load());
+  r["got"] = json::Value::u64(progress.got.load());
+  r["total"] = json::Value::u64(progress.total.load());
+  r["version"] = json::Value(progress.version());
+  return r;
+}
+
 fs::path update_folder(const fs::path& data_folder) { return data_folder / "update"; }
 fs::path installer_path(const fs::path& data_folder, std::string_view version) {
   return update_folder(data_folder) / (std::string(kPrefix) + std::string(version) + std::string(kSuffix));
@@ -617,17 +633,11 @@ base::Result<json::Value> Updater::check_command_step(capture::EventSink& sink, 
   if (!found) return base::Error(std::string(kNoServiceText));
   auto ready = [&](const std::string& version) {
     announce(sink, version, true);
-    json::Value r = json::Value::object();
-    r["ready"] = json::Value(true);
-    r["version"] = json::Value(version);
-    return r;
+    return check_reply(version, true);
   };
   if (!*found) {
     if (auto stored = find_downloaded(data_folder)) return ready(stored->version);
-    json::Value r = json::Value::object();
-    r["latest"] = json::Value(true);
-    r["version"] = json::Value(settings_.running_version);
-    return r;
+    return check_reply(settings_.running_version, false);
   }
   const UpdateInfo info = **found;
   update.set(info);

@@ -124,6 +124,13 @@ struct Stored {
 // {"version", "ready"} to every window.
 void announce(capture::EventSink& sink, const std::string& version, bool ready);
 
+// The update check's reply by hand (tesmir_update_check): {"ready": true, "version"} for an installer stored and
+// ready, {"latest": true, "version"} with the running version when none is newer.
+json::Value check_reply(const std::string& version, bool ready);
+
+// The download's progress for the pages (tesmir_update_progress): {"busy", "got", "total", "version"}.
+json::Value progress_reply(const UpdateProgress& progress);
+
 // The update member of AppState.
 using UpdateSlot = capture::Guarded<std::optional<UpdateInfo>>;
 

@@ -12,15 +12,18 @@
 #include "account/requests.h"
 #include "account/sign_in.h"
 #include "account/site.h"
+#include "app/account_commands.h"
 #include "app/source_commands.h"
 #include "app/state_commands.h"
 #include "app/tesmir_ps5_commands.h"
+#include "app/update_commands.h"
 #include "app_records/lists.h"
 #include "app_records/overlay_geom.h"
 #include "app_records/prefs.h"
 #include "capture/frame_saver.h"
 #include "capture/preview.h"
 #include "capture/state.h"
+#include "config/atomic.h"
 #include "config/defaults.h"
 #include "config/load.h"
 #include "dub/dub.h"
@@ -340,6 +343,78 @@ void add_replies(json::Object& out, const std::filesystem::path& folder) {
   out.emplace("reply:find_tvs", *json::parse(json::to_text(tvs)));
 }
 
+// The in-app sign-in's replies, each from an answer of the maker's site as it sends one (status and body): the next
+// screen (password, a code with a ticket, one without, one with no wait or purpose, the new account, the new
+// password, the e-mail sent, a page of the site's own), the sign-in finished and one whose token is unfit, a refusal
+// with a wait and one with the fields' errors, the route missing (WordPress's own answer) and an answer that is no
+// JSON.
+void add_sign_in_replies(json::Object& out) {
+  const std::string token = "tsm_" + std::string(48, 'a');
+  const struct {
+    const char* name;
+    std::uint16_t status;
+    std::string body;
+  } answers[] = {
+      {"password", 200, R"({"step":"password","phone":"+989121234567","local":"0912 123 4567"})"},
+      {"code", 200,
+       R"({"step":"code","purpose":"register","phone":"+989121234567","local":"0912 123 4567","ticket":"T-1",)"
+       R"("wait":60})"},
+      {"code:no_ticket", 200, R"({"step":"code","purpose":"otp","ticket":null,"wait":60})"},
+      {"code:no_wait", 200, R"({"step":"code","phone":"+989121234567","local":"0912 123 4567","ticket":"T-1"})"},
+      {"register", 200, R"({"step":"register","ticket":"R-1"})"},
+      {"setpass", 200, R"({"step":"setpass","ticket":"S-1"})"},
+      {"emailsent", 200, R"({"step":"emailsent","email":"sara@example.com"})"},
+      {"addphone", 200, R"({"step":"addphone"})"},
+      {"done", 200, R"({"step":"done","token":")" + token + R"(","name":"Sara"})"},
+      {"done:unfit", 200, R"({"step":"done","token":"tsm_short","name":"Sara"})"},
+      {"wait", 429, R"({"code":"too_many","message":"چند دقیقهٔ دیگر دوباره بزنید.","wait":30})"},
+      {"fields", 422,
+       R"({"code":"invalid","message":"شماره درست نیست.","fields":{"phone":"شمارهٔ موبایل ۱۱ رقم است."}})"},
+      {"no_route", 404,
+       R"({"code":"rest_no_route","message":"No route was found matching the URL and request method.",)"
+       R"("data":{"status":404}})"},
+      {"not_json", 502, "<html><body>Bad gateway</body></html>"},
+  };
+  for (const auto& a : answers) {
+    auto body = json::parse(a.body);
+    tesmir::NativeAnswer answer{a.status, body ? std::move(*body) : json::Value()};
+    out.emplace(std::string("reply:tesmir_native:") + a.name,
+                tesmir::native_step_reply(std::move(answer), "tsm_").reply);
+  }
+  // The site's sign-in opened in the browser or the sign-in window.
+  out.emplace("reply:tesmir_login", json::Value());
+}
+
+// The update commands' replies: the check by hand (an installer ready, and the running version the latest), the
+// download's progress (under way with its size, and idle), the status (an installer stored, none found, a build
+// without the update service), the install (answered as the new program starts) and the minimum-version notice
+// (one kept from the service, and none ever given).
+void add_update_replies(json::Object& out, const std::filesystem::path& folder) {
+  out.emplace("reply:tesmir_update_check", updater::check_reply("0.3.0", true));
+  out.emplace("reply:tesmir_update_check:latest", updater::check_reply(std::string(app::kVersion), false));
+
+  updater::UpdateProgress progress;
+  out.emplace("reply:tesmir_update_progress:idle", updater::progress_reply(progress));
+  progress.busy = true;
+  progress.got = 1572864;
+  progress.total = 10485760;
+  progress.set_version("0.4.0");
+  out.emplace("reply:tesmir_update_progress", updater::progress_reply(progress));
+
+  out.emplace("reply:tesmir_update_status", app::update_status_json("0.2.20", true, true, true));
+  out.emplace("reply:tesmir_update_status:none", app::update_status_json("", false, true, true));
+  out.emplace("reply:tesmir_update_status:no_service", app::update_status_json("", false, true, false));
+  out.emplace("reply:tesmir_update_install", json::Value());
+
+  tesmir::AccountContext no_service(std::make_shared<std::atomic<std::uint64_t>>(0), tesmir::AccountOptions{});
+  const std::filesystem::path kept = folder / "min";
+  std::error_code ec;
+  std::filesystem::create_directories(kept, ec);
+  out.emplace("reply:tesmir_min:none", app::min_notice_reply(tesmir::load_min_notice(no_service, kept), app::kVersion));
+  (void)config::write_atomic(kept / "tesmir-min.json", R"({"pc":"0.3","msg":"این نسخه کهنه است."})");
+  out.emplace("reply:tesmir_min", app::min_notice_reply(tesmir::load_min_notice(no_service, kept), app::kVersion));
+}
+
 // The source list: OBS answering with a source and its canvas; and OBS not answering, with no windows or devices.
 // The window list, a window's still, the sound inputs, the picture found in a window (and none), the card sound's
 // status, the font matched and the memory's line for a line (and none).
@@ -429,6 +504,8 @@ json::Value native_messages() {
   add_views(out, out);
   add_lan_documents(out);
   add_replies(out, folder);
+  add_sign_in_replies(out);
+  add_update_replies(out, folder);
   add_source_replies(out);
   add_state_replies(out, folder);
   add_phone_views(out);
