@@ -161,7 +161,8 @@ export function renderPhoneRead(root, P) {
   const R = P && P.read;
   const s0 = P && rectOf(P.screen);
   if (!W || !H || !R || !s0) return;
-  const items = (Array.isArray(R.items) ? R.items : []).filter((it) => it && READ_KINDS.has(it.k) &&
+  // A piece whose translation failed keeps its English as its text: it is not drawn.
+  const items = (Array.isArray(R.items) ? R.items : []).filter((it) => it && READ_KINDS.has(it.k) && !it.failed &&
       (hasText(it.text) || (Array.isArray(it.emojis) && it.emojis.length) || String(it.k).startsWith('photo')));
   if (!items.length) return;
   const s = {x: s0.x * W, y: s0.y * H, w: s0.w * W, h: s0.h * H};
@@ -230,10 +231,15 @@ export function renderPhoneRead(root, P) {
     stack.appendChild(b);
     host = k === 'msg' || k === 'me' ? b : null;
   }
+  // Bubbles held to the bottom (a reading placed on its phone) spill over the top, where scrollHeight does not see
+  // them: the fit is measured with the bubbles from the top.
+  const align = stack.style.justifyContent;
+  stack.style.justifyContent = 'flex-start';
   for (let n = 0; n < 12 && stack.scrollHeight > stack.clientHeight + 1; n++) {
     fs *= 0.94;
     stack.style.fontSize = px(fs);
   }
+  stack.style.justifyContent = align;
   for (const b of stack.querySelectorAll('[data-tail]')) tailShape(b, fs);
 }
 

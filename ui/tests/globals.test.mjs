@@ -117,11 +117,13 @@ test('the page tests write no event by hand: each comes from the native side (me
     ['a shown line', 'await host.command(`shown subtitles ${JSON.stringify({area: "subtitles"})}`);', [1]],
     ['a phone view and a chat message to the drawing library',
       "AS.renderPhone(root, {screen: [0.2, 0.25, 0.1, 0.5], pieces: []});\nAS.renderChat(root, {rect: [0, 0, 1, 1], ar: 'x'});", [1, 2]],
+    ['a read phone view, in place or through a helper',
+      "AS.renderPhoneRead(root, {screen: [0.6, 0.3, 0.2, 0.5], read: {items: []}});\nAS.renderPhone(root, P([{k: 'msg', text: 'x'}]));", [1, 2]],
     ['a download answer of the map', "open({dl: (name) => (name === 'dl/state' ? state : {ok: true})});", [1]],
     ['native messages and plain values',
       "__qvEmit('translation', ev.line);\nhost.emit('main', 'ps5', message('ps5', {volume: 90}));\n" +
       "host.emit('main', 'snap-hotkey', true);\nhost.command(`shown a ${JSON.stringify(message('translation'))}`);\n" +
-      "AS.renderPhone(root, V.first);\nAS.renderPhone(root, null);\nAS.renderChat(root, said);\nopen({dl: (name) => (name === 'dl/state' ? state : served(name))});", []],
+      "AS.renderPhone(root, V.first);\nAS.renderPhone(root, null);\nAS.renderPhoneRead(root, view);\nAS.renderPhoneRead(root, at(V.read));\nAS.renderChat(root, said);\nopen({dl: (name) => (name === 'dl/state' ? state : served(name))});", []],
   ];
   for (const [name, source, lines] of cases) assert.deepEqual(handWrittenEvents(source).map(([l]) => l), lines, name);
   const found = [];
@@ -154,6 +156,10 @@ test('the page tests write no command reply by hand where the native side writes
       "window.__fail.find_tvs = () => Promise.reject('no network');\nwindow.__fail.lan_info = () => {\n  return r;\n};\nopen({}, {lan_info: {refuse: 'down'}});", []],
   ];
   for (const [name, source, lines] of cases) assert.deepEqual(handWrittenReplies(source, cmds).map(([l]) => l), lines, name);
+  const hooks = "panelHooks.perf({read: {avg: 1, max: 2}, minutes: 7});\npanelHooks.perf(perf.some);\n" +
+    "panelHooks.perf(undefined, 'no figures');\npanelHooks.memory({entries: 3});";
+  assert.deepEqual(handWrittenReplies(hooks, ['perf_status']).map(([l]) => l), [1], 'the timings handed to their panel hook');
+  assert.deepEqual(handWrittenReplies(hooks, cmds), [], 'a hook of a command not asked about');
   const commands = repliedCommands();
   for (const c of ['lan_info', 'tesmir_native', 'tesmir_login', 'tesmir_min', 'tesmir_update_check', 'tesmir_update_install',
     'tesmir_update_progress', 'tesmir_update_status']) assert.ok(commands.includes(c), `${c}: ${commands.join(' ')}`);

@@ -180,13 +180,14 @@ export function checkEvent(event, payload) {
 
 // The events a test file writes by hand: an object or array literal handed to the page's `__qvEmit`, to the host's
 // `emit`, or to the host's `shown` line (a line event the TV and stream-recording pages draw), a phone view or a chat
-// message handed to the drawing library's `renderPhone` or `renderChat`, and an answer of the map server's download
-// routes given by the map fixture's `dl` service. [line, text] each.
+// message handed to the drawing library's `renderPhone`, `renderPhoneRead` or `renderChat` (written in place or
+// through a helper that takes the literal), and an answer of the map server's download routes given by the map
+// fixture's `dl` service. [line, text] each.
 const WRITTEN = [
   /__qvEmit\(\s*(['"`])[^'"`]*\1\s*,\s*[{[]/,
   /\.emit\(\s*[^,()]+,\s*(['"`])[^'"`]*\1\s*,\s*[{[]/,
   /`shown \S+ \$\{JSON\.stringify\(\s*[{[]/,
-  /\brender(?:Phone|Chat)\(\s*[^,()]+,\s*[{[]/,
+  /\brender(?:Phone(?:Read)?|Chat)\(\s*[^,()]+,\s*(?:\w+\(\s*)?[{[]/,
   /\bdl:\s*(?:\([^)]*\)|\w+)\s*=>.*\{\s*\w+\s*:/,
 ];
 export function handWrittenEvents(text) {
@@ -223,14 +224,19 @@ export function checkReply(cmd, value) {
 export const repliedCommands = () =>
   [...new Set([...Object.keys(all()).filter((n) => n.startsWith('reply:')).map((n) => n.split(':')[1]), ...Object.keys(EVENT_REPLIES)])];
 
+// The settings panel's hooks that are handed a command's reply as it came (app.js's fetchFor): hook -> command.
+const HOOK_REPLIES = {perf: 'perf_status'};
+
 // The replies a test file writes by hand for a command of `commands`: an object or a non-empty array literal given as
 // the command's answer in the page (`__fail.cmd = () => ({…})`, `__fail[cmd] = …`, `__answer.cmd = {…}`, a held
 // answer let go with `__release.cmd({…})`) or in an answers table (`cmd: {…}`) or to a test's answer helper
-// (`answer(page, 'cmd', {…})`, or a helper of one command given the reply alone); a refusal (`{refuse: …}`,
-// `{error: …}`) and an answer held back (`{hold: true}`) are no replies. [line, text] each.
+// (`answer(page, 'cmd', {…})`, or a helper of one command given the reply alone) or to the settings panel's hook
+// that takes the command's reply (`panelHooks.perf(…)` given an object); a refusal (`{refuse: …}`, `{error: …}`)
+// and an answer held back (`{hold: true}`) are no replies. [line, text] each.
 export function handWrittenReplies(text, commands) {
   if (!commands.length) return [];
   const names = commands.join('|');
+  const hooks = Object.entries(HOOK_REPLIES).filter(([, c]) => commands.includes(c)).map(([h]) => h);
   const literal = '(?:\\{(?!\\s*(?:refuse|error|hold)\\b)|\\[\\s*[^\\]\\s])';
   const named = `(?:\\.(?:${names})|\\[(['"\`])(?:${names})\\1\\])`;
   const forms = [
@@ -239,6 +245,7 @@ export function handWrittenReplies(text, commands) {
     new RegExp(`(?:^|[{,\\s])(?:${names})\\s*:\\s*${literal}`),
     new RegExp(`\\banswer\\(\\s*\\w+\\s*,\\s*(['"\`])(?:${names})\\1\\s*,\\s*${literal}`),
     new RegExp(`(?<![.\\w])answer\\(\\s*${literal}`),
+    ...(hooks.length ? [new RegExp(`\\bpanelHooks\\.(?:${hooks.join('|')})\\(\\s*${literal}`)] : []),
   ];
   const out = [];
   text.split('\n').forEach((l, i) => {

@@ -447,25 +447,18 @@ test('help box and message bubble: sizes from the picture, slots in a row on one
 });
 
 test('read phone: kinds and their looks, attachments, sender colours, nothing untranslated, shrinking then clipping', async () => {
-  const r = await page.evaluate(() => {
+  // The reading's own sender colour is kept; one the page cannot use ("red") falls back to the chat's purple.
+  const read = message('phone:read');
+  const items = read.read.items.map((it) => (it.k === 'me' ? {...it, color: 'red'} : it));
+  const views = {
+    empty: message('phone:read:empty'), read: message('phone:read', {read: {items}}), long: message('phone:read:long'),
+  };
+  const r = await page.evaluate((V) => {
     const root = mkRoot();
-    const P = (items, more = {}) => ({screen: [0.6, 0.3, 0.2, 0.5], read: {tilt: 4, items, ...more}});
     const out = {};
-    AS.renderPhone ? AS.renderPhone(root, P([{k: 'msg', en: 'Hi'}, {k: 'note', en: 'x'}])) : AS.renderPhoneRead(root, P([{k: 'msg', en: 'Hi'}, {k: 'note', en: 'x'}]));
+    AS.renderPhone(root, V.empty);
     out.nothing = root.children.length;
-    AS.renderPhoneRead(root, P([
-      {k: 'note', en: 'Messages are encrypted', text: 'الرسائل مشفرة'},
-      {k: 'msg', text: 'أين أنت؟', from: 'Lamar', color: '#12ab34'},
-      {k: 'card', en: 'Grove Street', text: 'شارع غروف'},
-      {k: 'card', en: 'Untranslated card', text: ''},
-      {k: 'photo_in'},
-      {k: 'note', en: 'New message', text: 'رسالة جديدة'},
-      {k: 'link', en: '@lifeinvader', text: 'رابط'},
-      {k: 'me', text: 'قادم 🚗', from: 'Me', color: 'red'},
-      {k: 'photo_me'},
-      {k: 'contact', en: 'Franklin', text: 'فرانكلين'},
-      {k: 'choice', text: 'حسنا', emojis: [{ch: '👍', img: PNG}]},
-    ], {box: [0.6, 0.3, 0.2, 0.5]}));
+    AS.renderPhoneRead(root, V.read);
     const stack = root.firstChild;
     const bubbles = [...stack.children];
     out.stack = {left: rect(stack).x < 0.6 * 1920, fs: stack.style.fontSize, origin: stack.style.transformOrigin, rot: stack.style.transform};
@@ -478,13 +471,14 @@ test('read phone: kinds and their looks, attachments, sender colours, nothing un
     out.emoji = bubbles[bubbles.length - 1].lastChild.style.fontFamily;
     out.style = document.querySelectorAll('#qz-emoji-font').length;
     root.innerHTML = '';
-    const long = Array.from({length: 20}, (_, i) => ({k: i % 2 ? 'me' : 'msg', text: 'رسالة طويلة جدا تمتد على عدة أسطر في الهاتف '.repeat(3)}));
-    AS.renderPhoneRead(root, P(long));
+    AS.renderPhoneRead(root, V.long);
     const st = root.firstChild;
-    out.shrunk = {fs: parseFloat(st.style.fontSize), clipped: st.scrollHeight > st.clientHeight + 1, overflow: st.style.overflow};
+    // held to the phone's bottom: what does not fit goes over the top
+    const clipped = st.firstChild.getBoundingClientRect().top < st.getBoundingClientRect().top - 1;
+    out.shrunk = {fs: parseFloat(st.style.fontSize), clipped, overflow: st.style.overflow};
     root.remove();
     return out;
-  });
+  }, views);
   assert.equal(r.nothing, 0);
   assert.equal(r.stack.left, true, 'more room on the left of a phone at 0.6..0.8');
   assert.equal(r.stack.origin, 'left bottom');
@@ -527,15 +521,12 @@ test('emoji runs: the colour font when the browser draws it, the pictures when t
   await old.goto(await overlay.host.open('ov-screen-old', 'overlay.html'));
   await old.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
   await libraryOnWindow(old);
-  const r = await old.evaluate(() => {
+  // A message with a picture the page may show and one it may not, and a message of nothing but an emoji.
+  const r = await old.evaluate((view) => {
     const root = document.createElement('div');
     root.style.cssText = 'position:fixed;left:0;top:0;width:1920px;height:1080px';
     document.body.appendChild(root);
-    const png = 'data:image/png;base64,iVBORw0KGgo=';
-    AS.renderPhoneRead(root, {screen: [0.1, 0.3, 0.2, 0.5], read: {items: [
-      {k: 'msg', text: 'نعم', emojis: [{ch: '👍', img: png}, {ch: '🔥', img: 'https://example.com/x.png'}]},
-      {k: 'msg', emojis: [{ch: '😂', img: png}]},
-    ]}});
+    AS.renderPhoneRead(root, view);
     const d = document.createElement('div');
     AS.emojiText(d, 'a 👋 b');
     const bubbles = [...root.firstChild.children];
@@ -545,7 +536,7 @@ test('emoji runs: the colour font when the browser draws it, the pictures when t
       pics: bubbles.map((b) => [...b.querySelectorAll('img')].map((i) => i.style.height)),
       right: root.firstChild.getBoundingClientRect().x > 0.3 * 1920,
     };
-  });
+  }, message('phone:read:emojis'));
   await old.close();
   assert.deepEqual(r, {style: 0, text: true, pics: [['1.25em'], ['1.8em']], right: true});
 });

@@ -160,19 +160,23 @@ test('generic form and Translator tab: numeric selects, empty text, conditions, 
   assert.deepEqual(real['claude/fr'], ['claude_key', 'claude_model', 'llm_notes']);
   assert.deepEqual(real.noSchema, [['Left %', 'Top %', 'Width %', 'Height %'], 0]);
 
-  // Memory figures.
-  const lines = await page.evaluate(() => {
+  // Memory figures, and the last minute's timings (none yet: their reply is null).
+  const perf = {
+    some: reply('perf_status', {read: {avg: 41.2, max: 90}, translate: {avg: 300, max: 500}, ready: {avg: 350.4, max: 980}, minutes: 7}),
+    none: reply('perf_status:none'),
+  };
+  const lines = await page.evaluate((perf) => {
     renderMemory();
     const text = () => [...document.querySelectorAll('#mem-figures div')].map((d) => d.textContent);
     const out = [];
     panelHooks.memory({entries: 1200, hits: 12, misses: 4, avg_hit_ms: 3.4, avg_miss_ms: 402.6});
-    panelHooks.perf({read: {avg: 41.2, max: 90}, translate: {avg: 300, max: 500}, ready: {avg: 350.4, max: 980}, minutes: 7});
+    panelHooks.perf(perf.some);
     out.push(text());
     panelHooks.memory({entries: 3, hits: 0, misses: 2, avg_hit_ms: 0, avg_miss_ms: 100});
     panelHooks.perf(undefined, 'no figures');
     out.push(text());
     panelHooks.memory({entries: 0, hits: 0, misses: 0});
-    panelHooks.perf({minutes: 1});
+    panelHooks.perf(perf.none);
     out.push(text());
     panelHooks.memory(undefined, 'memory <b>locked</b>');
     out.push(text());
@@ -187,7 +191,7 @@ test('generic form and Translator tab: numeric selects, empty text, conditions, 
     panelHooks.memory({entries: 2, hits: 0, misses: 0, skipped: 0, unreadable_pack: null});
     out.push(text());
     return out;
-  });
+  }, perf);
   assert.deepEqual(lines, [
     ['1200 remembered line(s)', 'This session: 12 from memory, 4 translated (75% hits)',
       'Translation ready after the English appeared: memory 3 ms · translator 403 ms', 'Saved about 399 ms per remembered line',

@@ -508,7 +508,7 @@ json::Value native_messages() {
   add_update_replies(out, folder);
   add_source_replies(out);
   add_state_replies(out, folder);
-  add_phone_views(out);
+  add_phone_views(out, folder);
   add_map_answers(out, folder);
   std::filesystem::remove_all(folder, ec);
   return json::Value(std::move(out));

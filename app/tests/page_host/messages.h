@@ -14,9 +14,9 @@ namespace page_host {
 // name); the values are those a page meets in a run.
 json::Value native_messages();
 
-// The engine's phone views ("phone", "phone:<chat>:<reading>", the chat panel's "phone:chat") and the map scheme's answers ("tsmap:<route>…"), made
-// in `folder` (view_messages.cpp).
-void add_phone_views(json::Object& out);
+// The engine's phone views ("phone", "phone:<chat>:<reading>", the phone pass's "phone:read…", the chat panel's
+// "phone:chat") and the map scheme's answers ("tsmap:<route>…"), made in `folder` (view_messages.cpp).
+void add_phone_views(json::Object& out, const std::filesystem::path& folder);
 void add_map_answers(json::Object& out, const std::filesystem::path& folder);
 
 }  // namespace page_host

@@ -1,5 +1,8 @@
-// The phone views and the map window's answers among the native messages: the engine's phone view writer fed small
-// accepted readings, and the map scheme answering its download routes.
+// The phone views and the map window's answers among the native messages: the phone pass's readings translated by
+// its own phone-chat work, the engine's phone view writer fed small accepted readings, and the map scheme answering
+// its download routes.
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,10 +17,16 @@
 #include "engine/channel.h"
 #include "engine/chat_step.h"
 #include "engine/chat_view.h"
+#include "engine/context.h"
+#include "engine/phone_chat.h"
 #include "engine/phone_pieces.h"
+#include "engine/phone_step.h"
 #include "json/reader.h"
+#include "memory/keys.h"
+#include "memory/memory.h"
 #include "messages.h"
 #include "tesmir_map/tesmir_map.h"
+#include "translate/phrasebook.h"
 
 namespace page_host {
 
@@ -197,9 +206,103 @@ void add_chat(json::Object& out) {
   }
 }
 
+
+// The phone pass's readings, translated by the phone-chat work from the translation memory alone (no translator:
+// what the memory lacks fails) and placed as the pass places them, in the pass's own "phone" view.
+class PhoneReadings {
+ public:
+  explicit PhoneReadings(const std::filesystem::path& folder)
+      : clocks_(fixed_clocks()),
+        context_(clocks_),
+        memory_((std::filesystem::create_directories(folder), folder), "ar", clocks_) {
+    context_.phrasebook = &phrasebook_;
+    settings_.engine = "deepl";
+    settings_.target_lang = "ar";
+  }
+  void hold(const std::string& en, const std::string& ar) {
+    auto m = memory_.lock();
+    memory::add_entry(*m, memory::normalize_key(en), memory::Entry{"", ar, "deepl", std::nullopt, {}});
+  }
+  // The view of the pieces read off a phone whose chat is drawn at `screen`, or none when the reading fails.
+  std::optional<json::Value> view(std::vector<engine::PhoneChatPiece> pieces, const std::array<double, 4>& screen,
+                                  std::optional<std::pair<double, std::array<double, 4>>> place = std::nullopt) {
+    const engine::PhoneChatWork work{context_, settings_, memory_, {}};
+    auto reading = engine::translate_phone_chat(work, "", std::move(pieces));
+    if (!reading) return std::nullopt;
+    if (place) engine::place_phone_reading(*reading, place->first, place->second);
+    return engine::phone_read_view(screen, "#f2f3f6", std::move(*reading));
+  }
+
+ private:
+  static engine::Clocks fixed_clocks() {
+    engine::Clocks c;
+    c.steady = [] { return engine::Instant(std::chrono::hours(1)); };
+    return c;
+  }
+  engine::Clocks clocks_;
+  phrasebook::Phrasebook phrasebook_;
+  engine::EngineContext context_;
+  memory::MemoryContext memory_;
+  config::Config settings_;
+};
+
+engine::PhoneChatPiece read_piece(std::string kind, std::string text, std::string from = "", std::string color = "") {
+  engine::PhoneChatPiece p;
+  p.kind = std::move(kind);
+  p.text = std::move(text);
+  p.from = std::move(from);
+  p.color = std::move(color);
+  p.x = 0.65;
+  p.y = 0.5;
+  return p;
+}
+
+// Every kind the page draws in one reading of a tilted phone with its box (an untranslated card among them), a
+// reading of nothing but the list's labels, a long conversation, and messages with emoji pictures, one of them
+// nothing but emojis (the reader leaves the emojis out of the words).
+void add_readings(json::Object& out, const std::filesystem::path& folder) {
+  PhoneReadings r(folder / "phone-read");
+  r.hold("Where are you?", "أين أنت؟");
+  r.hold("Grove Street", "شارع غروف");
+  r.hold("On my way", "قادم");
+  r.hold("On my way 🚗", "قادم");
+  r.hold("OK", "حسنا");
+  r.hold("OK 👍", "حسنا");
+  r.hold("Yes", "نعم");
+  r.hold("Messages are encrypted", "الرسائل مشفرة");
+  r.hold("New message", "رسالة جديدة");
+  const std::string long_en = "A very long message that runs over several lines on the phone";
+  r.hold(long_en, "رسالة طويلة جدا تمتد على عدة أسطر في الهاتف رسالة طويلة جدا تمتد على عدة أسطر في الهاتف");
+  const std::string png =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+  engine::PhoneChatPiece choice = read_piece("choice", "OK 👍");
+  choice.emojis = {{png, "👍"}};
+  engine::PhoneChatPiece me = read_piece("me", "On my way 🚗", "Lucia", "#cc2222");
+  const std::array<double, 4> right{0.6, 0.3, 0.2, 0.5};
+  if (auto v = r.view({read_piece("note", "Messages are encrypted"), read_piece("msg", "Where are you?", "Lamar", "#12ab34"),
+                       read_piece("card", "Grove Street"), read_piece("card", "Untranslated card"),
+                       read_piece("photo_in", ""), read_piece("note", "New message"), read_piece("link", "@lifeinvader"),
+                       me, read_piece("photo_me", ""), read_piece("contact", "Franklin"), choice},
+                      right, std::pair{4.04, right})) {
+    out.emplace("phone:read", std::move(*v));
+  }
+  if (auto v = r.view({read_piece("label", "Today 10:42"), read_piece("label", "Messages")}, right)) {
+    out.emplace("phone:read:empty", std::move(*v));
+  }
+  std::vector<engine::PhoneChatPiece> many;
+  for (int i = 0; i < 20; ++i) many.push_back(read_piece(i % 2 ? "me" : "msg", long_en));
+  if (auto v = r.view(std::move(many), right, std::pair{0.0, right})) out.emplace("phone:read:long", std::move(*v));
+  engine::PhoneChatPiece yes = read_piece("msg", "Yes");
+  yes.emojis = {{png, "👍"}, {"https://example.com/x.png", "🔥"}};
+  engine::PhoneChatPiece laugh = read_piece("msg", "");
+  laugh.emojis = {{png, "😂"}};
+  if (auto v = r.view({yes, laugh}, {0.1, 0.3, 0.2, 0.5})) out.emplace("phone:read:emojis", std::move(*v));
+}
+
 }  // namespace
 
-void add_phone_views(json::Object& out) {
+void add_phone_views(json::Object& out, const std::filesystem::path& folder) {
+  add_readings(out, folder);
   add_whole(out);
   add_chat(out);
   add_chats(out);

@@ -148,16 +148,7 @@ void start_reading(const EngineSetup& setup, const config::Config& settings, con
   state.reply.emplace(std::move(receiver));
 }
 
-json::Value phone_view(const PhoneState& state) {
-  json::Array screen;
-  for (double v : state.screen) screen.emplace_back(v);
-  json::Object view;
-  view.emplace("screen", json::Value(std::move(screen)));
-  view.emplace("screen_bg", json::Value(state.screen_bg));
-  view.emplace("read", state.shown ? *state.shown : json::Value());
-  view.emplace("wait", json::Value(!state.shown.has_value()));
-  return json::Value(std::move(view));
-}
+json::Value phone_view(const PhoneState& state) { return phone_read_view(state.screen, state.screen_bg, state.shown); }
 
 void publish(const EngineSetup& setup, json::Value view, Instant now) {
   capture::EngineShared& shared = *setup.shared;
@@ -230,15 +221,29 @@ void run_phone_chat_thread(EngineContext& context, PhoneChatJob job) {
   } catch (...) {
     return;  // the step sees the channel closed without a reply
   }
-  if (result) {
-    if (json::Object* reading = result->as_object()) {
-      json::Array box;
-      for (double v : job.box) box.emplace_back(v);
-      reading->insert_or_assign("tilt", json::Value(round_places(job.tilt, 1)));
-      reading->insert_or_assign("box", json::Value(std::move(box)));
-    }
-  }
+  if (result) place_phone_reading(*result, job.tilt, job.box);
   (void)job.reply.send(std::move(result));  // a dropped reply end: the reading is no longer wanted
+}
+
+void place_phone_reading(json::Value& reading, double tilt, const std::array<double, 4>& box) {
+  json::Object* object = reading.as_object();
+  if (!object) return;
+  json::Array place;
+  for (double v : box) place.emplace_back(v);
+  object->insert_or_assign("tilt", json::Value(round_places(tilt, 1)));
+  object->insert_or_assign("box", json::Value(std::move(place)));
+}
+
+json::Value phone_read_view(const std::array<double, 4>& screen, const std::string& screen_bg,
+                            const std::optional<json::Value>& shown) {
+  json::Array where;
+  for (double v : screen) where.emplace_back(v);
+  json::Object view;
+  view.emplace("screen", json::Value(std::move(where)));
+  view.emplace("screen_bg", json::Value(screen_bg));
+  view.emplace("read", shown ? *shown : json::Value());
+  view.emplace("wait", json::Value(!shown.has_value()));
+  return json::Value(std::move(view));
 }
 
 namespace {

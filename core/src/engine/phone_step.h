@@ -87,6 +87,14 @@ struct PhoneChatJob {
 // channel. A send to a dropped reply end is ignored.
 void run_phone_chat_thread(EngineContext& context, PhoneChatJob job);
 
+// The translated reading placed on the frame: "tilt" (rounded to one decimal) and "box" added to its object.
+void place_phone_reading(json::Value& reading, double tilt, const std::array<double, 4>& box);
+
+// The "phone" event: where the chat is drawn, the screen's colour, the reading shown ("read", null while none has
+// come) and "wait" while none has.
+json::Value phone_read_view(const std::array<double, 4>& screen, const std::string& screen_bg,
+                            const std::optional<json::Value>& shown);
+
 // The screen rectangle [left, top, width, height] for a phone at x pixels, w wide, in a W x H frame: the phone's own
 // left edge and width, a height of 1.9 times the width (clamped to 16 % .. 24 % of the frame) but at most 76 % of
 // the frame's height, centred vertically.
