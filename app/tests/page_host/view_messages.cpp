@@ -279,11 +279,14 @@ void add_readings(json::Object& out, const std::filesystem::path& folder) {
   choice.emojis = {{png, "👍"}};
   engine::PhoneChatPiece me = read_piece("me", "On my way 🚗", "Lucia", "#cc2222");
   const std::array<double, 4> right{0.6, 0.3, 0.2, 0.5};
-  if (auto v = r.view({read_piece("note", "Messages are encrypted"), read_piece("msg", "Where are you?", "Lamar", "#12ab34"),
-                       read_piece("card", "Grove Street"), read_piece("card", "Untranslated card"),
-                       read_piece("photo_in", ""), read_piece("note", "New message"), read_piece("link", "@lifeinvader"),
-                       me, read_piece("photo_me", ""), read_piece("contact", "Franklin"), choice},
-                      right, std::pair{4.04, right})) {
+  std::vector<engine::PhoneChatPiece> kinds = {
+      read_piece("note", "Messages are encrypted"), read_piece("msg", "Where are you?", "Lamar", "#12ab34"),
+      read_piece("card", "Grove Street"),           read_piece("card", "Untranslated card"),
+      read_piece("photo_in", ""),                   read_piece("note", "New message"),
+      read_piece("link", "@lifeinvader"),           me,
+      read_piece("photo_me", ""),                   read_piece("contact", "Franklin"),
+      choice};
+  if (auto v = r.view(std::move(kinds), right, std::pair{4.04, right})) {
     out.emplace("phone:read", std::move(*v));
   }
   if (auto v = r.view({read_piece("label", "Today 10:42"), read_piece("label", "Messages")}, right)) {
