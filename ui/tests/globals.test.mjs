@@ -159,6 +159,7 @@ test('the page tests write no command reply by hand where the native side writes
   const hooks = "panelHooks.perf({read: {avg: 1, max: 2}, minutes: 7});\npanelHooks.perf(perf.some);\n" +
     "panelHooks.perf(undefined, 'no figures');\npanelHooks.memory({entries: 3});";
   assert.deepEqual(handWrittenReplies(hooks, ['perf_status']).map(([l]) => l), [1], 'the timings handed to their panel hook');
+  assert.deepEqual(handWrittenReplies(hooks, ['memory_status']).map(([l]) => l), [4], 'the memory figures handed to their panel hook');
   assert.deepEqual(handWrittenReplies(hooks, cmds), [], 'a hook of a command not asked about');
   const commands = repliedCommands();
   for (const c of ['lan_info', 'tesmir_native', 'tesmir_login', 'tesmir_min', 'tesmir_update_check', 'tesmir_update_install',

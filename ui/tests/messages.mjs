@@ -225,7 +225,7 @@ export const repliedCommands = () =>
   [...new Set([...Object.keys(all()).filter((n) => n.startsWith('reply:')).map((n) => n.split(':')[1]), ...Object.keys(EVENT_REPLIES)])];
 
 // The settings panel's hooks that are handed a command's reply as it came (app.js's fetchFor): hook -> command.
-const HOOK_REPLIES = {perf: 'perf_status'};
+const HOOK_REPLIES = {perf: 'perf_status', memory: 'memory_status'};
 
 // The replies a test file writes by hand for a command of `commands`: an object or a non-empty array literal given as
 // the command's answer in the page (`__fail.cmd = () => ({…})`, `__fail[cmd] = …`, `__answer.cmd = {…}`, a held

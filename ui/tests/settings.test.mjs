@@ -165,33 +165,42 @@ test('generic form and Translator tab: numeric selects, empty text, conditions, 
     some: reply('perf_status', {read: {avg: 41.2, max: 90}, translate: {avg: 300, max: 500}, ready: {avg: 350.4, max: 980}, minutes: 7}),
     none: reply('perf_status:none'),
   };
-  const lines = await page.evaluate((perf) => {
+  const mem = [
+    reply('memory_status', {entries: 1200, hits: 12, misses: 4, failed: 0, avg_hit_ms: 3.4, avg_miss_ms: 402.6, skipped: 0, reviewed: 0}),
+    reply('memory_status', {entries: 3, hits: 0, misses: 2, failed: 0, avg_hit_ms: 0, avg_miss_ms: 100, skipped: 0, reviewed: 0}),
+    reply('memory_status', {entries: 0, hits: 0, misses: 0, failed: 0, avg_hit_ms: 0, avg_miss_ms: 0, skipped: 0, reviewed: 0}),
+    reply('memory_status', {entries: 5, hits: 2, misses: 0, failed: 26, avg_hit_ms: 40, avg_miss_ms: 0, skipped: 0, reviewed: 0}),
+    reply('memory_status', {entries: 0, hits: 0, misses: 0, failed: 3, avg_hit_ms: 0, avg_miss_ms: 0, skipped: 0, reviewed: 0}),
+    reply('memory_status:pack', {entries: 2, hits: 0, misses: 0, failed: 0, avg_hit_ms: 0, avg_miss_ms: 0, skipped: 4, reviewed: 0}),
+    reply('memory_status', {entries: 2, hits: 0, misses: 0, failed: 0, avg_hit_ms: 0, avg_miss_ms: 0, skipped: 0, reviewed: 0}),
+  ];
+  const lines = await page.evaluate(([perf, mem]) => {
     renderMemory();
     const text = () => [...document.querySelectorAll('#mem-figures div')].map((d) => d.textContent);
     const out = [];
-    panelHooks.memory({entries: 1200, hits: 12, misses: 4, avg_hit_ms: 3.4, avg_miss_ms: 402.6});
+    panelHooks.memory(mem[0]);
     panelHooks.perf(perf.some);
     out.push(text());
-    panelHooks.memory({entries: 3, hits: 0, misses: 2, avg_hit_ms: 0, avg_miss_ms: 100});
+    panelHooks.memory(mem[1]);
     panelHooks.perf(undefined, 'no figures');
     out.push(text());
-    panelHooks.memory({entries: 0, hits: 0, misses: 0});
+    panelHooks.memory(mem[2]);
     panelHooks.perf(perf.none);
     out.push(text());
     panelHooks.memory(undefined, 'memory <b>locked</b>');
     out.push(text());
     // Lines whose service call failed count apart: not as translated, and with no time.
-    panelHooks.memory({entries: 5, hits: 2, misses: 0, failed: 26, avg_hit_ms: 40, avg_miss_ms: 0});
+    panelHooks.memory(mem[3]);
     out.push(text());
-    panelHooks.memory({entries: 0, hits: 0, misses: 0, failed: 3});
+    panelHooks.memory(mem[4]);
     out.push(text());
     // What the memory's files held that could not be read is counted, and an unreadable content pack named.
-    panelHooks.memory({entries: 2, hits: 0, misses: 0, skipped: 4, unreadable_pack: 'tesmir-pack-gta6.bin'});
+    panelHooks.memory(mem[5]);
     out.push(text());
-    panelHooks.memory({entries: 2, hits: 0, misses: 0, skipped: 0, unreadable_pack: null});
+    panelHooks.memory(mem[6]);
     out.push(text());
     return out;
-  }, perf);
+  }, [perf, mem]);
   assert.deepEqual(lines, [
     ['1200 remembered line(s)', 'This session: 12 from memory, 4 translated (75% hits)',
       'Translation ready after the English appeared: memory 3 ms · translator 403 ms', 'Saved about 399 ms per remembered line',

@@ -109,6 +109,15 @@ bool reset_part(config::Config& c, std::string_view section) {
   return true;
 }
 
+std::string memory_status_reply(std::string figures, const std::string& unreadable_pack) {
+  if (figures.ends_with('}')) {
+    figures.pop_back();  // the object's closing brace
+    figures += ",\"unreadable_pack\":" +
+               (unreadable_pack.empty() ? std::string("null") : json::to_string(json::Value(unreadable_pack))) + "}";
+  }
+  return figures;
+}
+
 json::Value source_changed_payload(const config::Config& c) {
   std::string out;
   json::Writer w(out);
@@ -320,14 +329,10 @@ void memory_probe(const StateContext& x, shell::Call& c, Args& a) {
 }
 // The memory's figures, then the content pack that could not be read at the last load (its file name, or null).
 void memory_status(const StateContext& x, shell::Call& c, Args&) {
-  std::string out = with_memory(
+  std::string figures = with_memory(
       x.state, [](memory::TranslationMemory& m) { return memory::memory_status_json(memory::count_entries(m)); });
-  std::string pack = x.state.content_sync ? x.state.content_sync->pack.unreadable() : std::string();
-  if (out.ends_with('}')) {
-    out.pop_back();  // the object's closing brace
-    out += ",\"unreadable_pack\":" + (pack.empty() ? std::string("null") : json::to_string(json::Value(pack))) + "}";
-  }
-  c.reply_text(out);
+  c.reply_text(memory_status_reply(std::move(figures),
+                                   x.state.content_sync ? x.state.content_sync->pack.unreadable() : std::string()));
 }
 void memory_clear(const StateContext& x, shell::Call& c, Args&) {
   with_memory(x.state, [](memory::TranslationMemory& m) { (void)memory::reload(m); });

@@ -37,6 +37,10 @@ std::optional<std::string> store_settings(config::Config& live, config::Config n
 // 1080, 30 frames a second, Xbox resolution 1 and a preview at 30; false for an unknown part.
 bool reset_part(config::Config& c, std::string_view section);
 
+// The reply of memory_status: the memory's figures (memory_status_json) with the content pack that could not be read
+// at the last load ("unreadable_pack": its file name, or null).
+std::string memory_status_reply(std::string figures, const std::string& unreadable_pack);
+
 // The "tesmir-source" event's payload for the main window after the picture source was switched.
 json::Value source_changed_payload(const config::Config& c);
 void emit_source_changed(capture::ShellPort& events, const config::Config& c);

@@ -298,7 +298,9 @@ void add_replies(json::Object& out, const std::filesystem::path& folder) {
   m.misses = 1;
   m.avg_hit_ms = 4.4;
   m.avg_miss_ms = 812;
-  out.emplace("reply:memory_status", *json::parse(memory::memory_status_json(m)));
+  out.emplace("reply:memory_status", *json::parse(app::memory_status_reply(memory::memory_status_json(m), "")));
+  out.emplace("reply:memory_status:pack",
+              *json::parse(app::memory_status_reply(memory::memory_status_json(m), "tesmir-pack-gta6.bin")));
 
   perf::PerfCounters counters{base::Clock{}};
   out.emplace("reply:perf_status:none", perf::report(counters));

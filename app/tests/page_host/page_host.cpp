@@ -52,7 +52,7 @@
 // With QUORVEL_TEST_SERVICE_ORIGIN set, the translation services' context and the content sync reach the maker's
 // service there, trusting QUORVEL_TEST_MAKER_CA besides the system's anchors.
 // Commands whose bodies the program doesn't have yet are answered by stand-ins in their reply forms: list_fonts (one
-// installed font) and perf_status (no figures yet: only the minutes). Drop a stand-in when its command's body lands.
+// installed font) and perf_status (the host runs no engine: its counters' report before any figure). Drop a stand-in when its command's body lands.
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -78,6 +78,7 @@
 #include "base/base64.h"
 #include "browser_shell.h"
 #include "capture/convert.h"
+#include "engine/perf.h"
 #include "capture/frame_saver.h"
 #include "capture/supervisor.h"
 #include "config/load.h"
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
   StandIns stand;
   stand.replies_["list_fonts"] =
       json::Array{json::Object{{"name", "Tajawal"}, {"covers", json::Array{json::Value("ar"), json::Value("fa")}}}};
-  stand.replies_["perf_status"] = json::Object{{"minutes", json::Value(0)}};
+  stand.replies_["perf_status"] = perf::report(perf::PerfCounters{base::Clock{}});  // no figures yet
   // The PS5 state over the host's data folder, as the set-up hook makes it: the PS5 commands run for real.
   (void)app::init_ps5(state, sh, app::data_folder());
   std::vector<shell::Command> table = app::commands(state, nullptr, sh);
