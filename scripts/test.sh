@@ -16,10 +16,11 @@ build=${QV_TEST_BUILD:-build/test}
 tsan=${QV_TSAN_BUILD:-build/tsan}
 # One CTest test per test program (GoogleTest's own sharding splits the long ones): a program's start, its private X
 # server, sound daemon or browser and its suite set-ups are paid once instead of once per case. Many of them mostly
-# wait (for their browser, X server or peers), so CTest runs more than one per core: three per core on a small
-# machine (measured on two cores: six at once keep both busy), four more than the cores on a large one.
+# wait (for their browser, X server or peers) or run for a time of their own (a game's script, a stream), so CTest runs
+# more than one per core: four per core on a small machine (on two cores, eight at once ended the tests about a minute
+# sooner than six), six more than the cores on a large one.
 cores=$(nproc)
-test_jobs=${QV_TEST_JOBS:-$((cores * 3 < cores + 4 ? cores * 3 : cores + 4))}
+test_jobs=${QV_TEST_JOBS:-$((cores * 4 < cores + 6 ? cores * 4 : cores + 6))}
 # -g1: line tables for the sanitizers' reports, without the full debug information that slows every compile and link;
 # -DQV_WERROR=ON: a new compiler warning fails the run
 common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TESTS=ON -DQV_TEST_PROGRAMS=ON -DQV_WERROR=ON)
