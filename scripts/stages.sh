@@ -4,7 +4,8 @@
 #   qv_stage NAME CMD...   runs CMD as stage NAME; its exit status is returned (and recorded), never raised
 #   qv_ctest NAME CMD...   a stage that runs CTest: its summary and the build folder's test times are kept for the end
 #   qv_stage_bg NAME CMD...  starts CMD as stage NAME beside the stages that follow, at the lowest CPU priority (one at
-#                          a time); qv_stage_join waits for it, prints its output and returns its exit status
+#                          a time); qv_stage_join waits for it, prints its output and returns its exit status (a
+#                          foreground stage during which it ends counts its CPU time too)
 #   qv_stage_report        prints the table (installed as the EXIT trap by qv_stages_begin)
 
 qv_stage_names=()
@@ -52,12 +53,14 @@ qv_stage_bg() {
   qv_bg_record=$(mktemp)
   echo "== $qv_bg_name (beside the next stages, at low priority: its output follows when it has ended)"
   (
+    # this subshell's own PID: inside a command substitution $BASHPID would name the substitution's
+    me=$BASHPID
     t0=$(date +%s.%N)
-    c0=$(qv_children_cpu "$BASHPID")
+    c0=$(qv_children_cpu "$me")
     rc=0
     nice -n 19 "$@" >"$qv_bg_out" 2>&1 || rc=$?
     echo "$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN{printf "%.0f", b - a}')" \
-      "$(awk -v a="$c0" -v b="$(qv_children_cpu "$BASHPID")" 'BEGIN{printf "%.0f", b - a}')" "$rc" >"$qv_bg_record"
+      "$(awk -v a="$c0" -v b="$(qv_children_cpu "$me")" 'BEGIN{printf "%.0f", b - a}')" "$rc" >"$qv_bg_record"
   ) &
   qv_bg_pid=$!
 }
