@@ -12,6 +12,7 @@
 #include "config/access.h"
 #include "config/defaults.h"
 #include "engine/phone_views.h"
+#include "json/codec.h"
 #include "ocr/orderings.h"
 #include "ocr/prepare.h"
 
@@ -228,18 +229,14 @@ void run_phone_chat_thread(EngineContext& context, PhoneChatJob job) {
 void place_phone_reading(json::Value& reading, double tilt, const std::array<double, 4>& box) {
   json::Object* object = reading.as_object();
   if (!object) return;
-  json::Array place;
-  for (double v : box) place.emplace_back(v);
   object->insert_or_assign("tilt", json::Value(round_places(tilt, 1)));
-  object->insert_or_assign("box", json::Value(std::move(place)));
+  object->insert_or_assign("box", json::to_value(box));
 }
 
 json::Value phone_read_view(const std::array<double, 4>& screen, const std::string& screen_bg,
                             const std::optional<json::Value>& shown) {
-  json::Array where;
-  for (double v : screen) where.emplace_back(v);
   json::Object view;
-  view.emplace("screen", json::Value(std::move(where)));
+  view.emplace("screen", json::to_value(screen));
   view.emplace("screen_bg", json::Value(screen_bg));
   view.emplace("read", shown ? *shown : json::Value());
   view.emplace("wait", json::Value(!shown.has_value()));
