@@ -154,6 +154,15 @@ function(qv_check_boundaries)
     add_custom_target(${t}_includes DEPENDS "${stamp}")
     add_dependencies(${t} ${t}_includes)
   endforeach()
+  # bench_includes: the include checks of every benchmark program alone, without compiling anything (CI runs it in a
+  # folder configured as docs/benchmarks.md says, so a benchmark that breaks the rule fails a run that builds none)
+  if(QV_BENCH)
+    get_property(benches GLOBAL PROPERTY QV_BENCH_TARGETS)
+    add_custom_target(bench_includes)
+    foreach(b IN LISTS benches)
+      add_dependencies(bench_includes ${b}_includes)
+    endforeach()
+  endif()
 endfunction()
 
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL qv_check_boundaries)
@@ -357,6 +366,7 @@ function(qv_bench name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
   qv_checked_target(${name} "${CMAKE_CURRENT_SOURCE_DIR}" ${A_DEPS} FLAT SOURCES ${A_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY QV_BENCH_TARGETS ${name})
 endfunction()
 
 # qv_fuzz(name SOURCES files... [DEPS targets...]): a libFuzzer target fuzz_<name> over one reader, built only with

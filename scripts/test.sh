@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every test and the fuzz targets with AddressSanitizer + UndefinedBehaviorSanitizer,
-# runs the tests while the stress-test programs are built with ThreadSanitizer, runs those, then runs the fuzz targets
-# over their seeds and for 5 s each. Ends with a table of its stages (wall and CPU time), the 25 slowest tests and one line that
-# adds up every CTest run's results. Arguments are handed to the main CTest run (for example -L json).
+# Installs what is missing, checks the benchmarks' includes, builds every test and the fuzz targets with
+# AddressSanitizer + UndefinedBehaviorSanitizer, runs the tests while the stress-test programs are built with
+# ThreadSanitizer, runs those, then runs the fuzz targets over their seeds and for 5 s each. Ends with a table of its
+# stages (wall and CPU time), the 25 slowest tests and one line that adds up every CTest run's results. Arguments are
+# handed to the main CTest run (for example -L json).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/stages.sh
@@ -30,6 +31,13 @@ common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TESTS
 clang=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
 
 status=0
+# The benchmarks are not built here, but their include checks run in a folder configured as docs/benchmarks.md says
+# (a few seconds, nothing compiled), so a benchmark that breaks the module rule fails the run (after the tests).
+bench_ok=0
+bench=${QV_BENCH_CHECK_BUILD:-build/bench-includes}
+qv_stage "benchmarks' include check" \
+  bash -c 'cmake -S . -B "$0" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON -DQV_TESTS=OFF >/dev/null &&
+           cmake --build "$0" --target bench_includes' "$bench" || bench_ok=$?
 qv_stage "sanitizer build (ASan + UBSan, fuzz targets)" \
   bash -c 'cmake -S . -B "$0" "${@}" >/dev/null && cmake --build "$0"' "$build" "${common[@]}" "${clang[@]}" \
   -DQV_SANITIZE=ON -DQV_FUZZ=ON || status=$?
@@ -65,6 +73,10 @@ fi
 if [ "$status" -ne 0 ]; then
   echo "Build or tests failed (see above)" >&2
   exit "$status"
+fi
+if [ "$bench_ok" -ne 0 ]; then
+  echo "The benchmarks' include check failed (see above)" >&2
+  exit "$bench_ok"
 fi
 if [ "$fuzz_ok" -ne 0 ]; then
   echo "Fuzz targets failed (see above)" >&2
