@@ -236,7 +236,6 @@ function button(text, cls, onClick, title) {
   return b;
 }
 
-// Opens the viewer over the whole window; gives back {close}. An older viewer is removed first.
 // While the viewer is up, nothing of the page behind it scrolls, so none of the page's scroll bars shows through it.
 const STILL_CSS = 'html.snap-open, html.snap-open body, html.snap-open body :not(.snap-viewer, .snap-viewer *) ' +
   '{ overflow: hidden !important; }';
@@ -250,6 +249,7 @@ function stillPage(on) {
   document.documentElement.classList.toggle('snap-open', on);
 }
 
+// Opens the viewer over the whole window; gives back {close}. An older viewer is removed first.
 export function show(snap, opts = {}) {
   if (current) current.close();
   const labels = {...DEFAULT_LABELS, ...(opts.labels || {})};

@@ -46,8 +46,9 @@ export function startSourceTabs() {
   }
   document.getElementById('tesmir-xbox-use')?.addEventListener('click', () => keep('xbox'));
   document.getElementById('tesmir-sony-use')?.addEventListener('click', () => keep('ps5'));
-  showGroup(read() || 'ps5', !!read());
-  if (read()) return;
+  const picked = read();
+  showGroup(picked || 'ps5', !!picked);
+  if (picked) return;
   setTimeout(() => {
     if (read()) return;
     const source = typeof cfg === 'object' && cfg && typeof cfg.window_title === 'string' ? cfg.window_title : '';
