@@ -186,6 +186,10 @@ function updateEditing() {
   const on = document.body.dataset.mode === 'setup' && document.body.dataset.tab === 'areas';
   if (document.body.classList.contains('editing-areas') === on) return;
   document.body.classList.toggle('editing-areas', on);
+  // While the areas are edited, the picture's buttons stand in the toolbar, clear of every box's handles.
+  const buttons = $('pv-buttons');
+  if (on) $('add-area').after(buttons);
+  else $('viewport').append(buttons);
   panelHooks.drawLayer();
   requestAnimationFrame(() => panelHooks.refitPicture());
 }
@@ -261,7 +265,7 @@ export function updateGlance() {
   if (!cfg) return;
   // The source by its entry in the source list; one the list lacks by its own name (whether it is there now is the
   // status line's to say: the list can be older than the capture).
-  const src = document.querySelector('#source-list option:checked:not([data-missing])');
+  const src = cfg.window_title ? document.querySelector('#source-list option:checked:not([data-missing])') : null;
   $('ps-source').textContent = src ? src.textContent : cfg.window_title ? String(cfg.window_title) : '—';
   const code = cfg.target_lang;
   const lang = langs.find((l) => l && l.code === code);

@@ -124,8 +124,11 @@ function renderSources(v, err) {
       add(el('option', {value: src, title: path}, '🎞 ' + isolate(path.split(/[\\/]/).pop())))));
   }
   // The source in use that the list lacks (marked, so the Play card names the source and leaves its state to the status).
-  const first = src && !values.has(src) ?
-    el('option', {value: src, title: src, 'data-missing': '1'}, t('{title}  (not available now)', {title: isolate(shorten(src))})) : null;
+  // No source yet (a first start): the picker says so, as the status does, rather than show another entry as chosen.
+  const first = !src ? el('option', {value: '', disabled: true}, t('No window chosen: pick a source first.')) :
+    !values.has(src) ?
+      el('option', {value: src, title: src, 'data-missing': '1'}, t('{title}  (not available now)', {title: isolate(shorten(src))})) :
+      null;
   pick.replaceChildren(...[first, ...groups].filter(Boolean));
   pick.value = src;
   if (obsOk) {

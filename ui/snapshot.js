@@ -236,6 +236,19 @@ function button(text, cls, onClick, title) {
   return b;
 }
 
+// While the viewer is up, nothing of the page behind it scrolls, so none of the page's scroll bars shows through it.
+const STILL_CSS = 'html.snap-open, html.snap-open body, html.snap-open body :not(.snap-viewer, .snap-viewer *) ' +
+  '{ overflow: hidden !important; }';
+function stillPage(on) {
+  if (on && !document.getElementById('snap-still')) {
+    const css = document.createElement('style');
+    css.id = 'snap-still';
+    css.textContent = STILL_CSS;
+    document.head.append(css);
+  }
+  document.documentElement.classList.toggle('snap-open', on);
+}
+
 // Opens the viewer over the whole window; gives back {close}. An older viewer is removed first.
 export function show(snap, opts = {}) {
   if (current) current.close();
@@ -296,6 +309,7 @@ export function show(snap, opts = {}) {
   stage.append(canvas);
   layer.append(bar, stage);
   document.body.append(layer);
+  stillPage(true);
 
   function paintSwitch() {
     for (const [b, m] of [[tBtn, 'translated'], [oBtn, 'original']]) {
@@ -325,6 +339,7 @@ export function show(snap, opts = {}) {
     document.removeEventListener('keydown', onKey, true);
     layer.remove();
     if (current === handle) current = null;
+    if (!current) stillPage(false);
     if (typeof opts.onClose === 'function') opts.onClose();
   }
   document.addEventListener('keydown', onKey, true);

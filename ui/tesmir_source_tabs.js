@@ -32,9 +32,10 @@ export function startSourceTabs() {
       // the tab is still shown
     }
   };
-  function showGroup(name) {
+  // The group's button is marked when it was picked or holds the source in use; with neither, none is.
+  function showGroup(name, marked = true) {
     tab.dataset.tssrcOn = name;
-    for (const b of row.querySelectorAll('[data-src]')) b.classList.toggle('active', b.dataset.src === name);
+    for (const b of row.querySelectorAll('[data-src]')) b.classList.toggle('active', marked && b.dataset.src === name);
   }
   row.hidden = false;
   for (const b of row.querySelectorAll('[data-src]')) {
@@ -45,10 +46,12 @@ export function startSourceTabs() {
   }
   document.getElementById('tesmir-xbox-use')?.addEventListener('click', () => keep('xbox'));
   document.getElementById('tesmir-sony-use')?.addEventListener('click', () => keep('ps5'));
-  showGroup(read() || 'ps5');
-  if (read()) return;
+  const picked = read();
+  showGroup(picked || 'ps5', !!picked);
+  if (picked) return;
   setTimeout(() => {
     if (read()) return;
-    showGroup(tsTabOfSource(typeof cfg === 'object' && cfg ? cfg.window_title : ''));
+    const source = typeof cfg === 'object' && cfg && typeof cfg.window_title === 'string' ? cfg.window_title : '';
+    showGroup(tsTabOfSource(source), !!source);
   }, 1500);
 }

@@ -5,7 +5,7 @@
 // texts, service errors, the code and its address go into the page as text, never as markup.
 import {addBox, know, nativeIsSource, players, qualityRows, redrawBox, soundRows, source, webIsSource}
   from './consoles.js';
-import {$, ask, el, noop} from './app.js';
+import {$, ask, el, noop, setMode} from './app.js';
 import {I18N, t} from './i18n.js';
 import {setFull} from './preview.js';
 
@@ -360,6 +360,8 @@ function startXboxButtons() {
       return;
     }
     if (!(await useNative())) return;
+    // Playing is Play's: the page stays there when full screen is left.
+    setMode('play');
     setFull(true);
   });
 }

@@ -118,3 +118,21 @@ export function sendYuy2(res, bytes, w, h, seq, matrix = '709', range = 'limited
     'X-Matrix': matrix, 'X-Range': range, 'Content-Length': bytes.length});
   res.end(bytes);
 }
+
+// What of the page outside `cover` (a selector) a user could scroll, and so shows a scroll bar: each rendered element
+// whose overflow scrolls and whose content is more than its room, by its id (else its tag), and "the page" when the
+// document itself scrolls.
+export const scrollersOutside = (page, cover) => page.evaluate((cover) => {
+  const c = document.querySelector(cover);
+  const scrolls = (s) => (o, more) => (s[o] === 'auto' || s[o] === 'scroll') && more;
+  const out = [];
+  const root = document.documentElement;
+  const rootStyle = getComputedStyle(root).overflowY === 'visible' ? getComputedStyle(document.body) : getComputedStyle(root);
+  if (!['hidden', 'clip'].includes(rootStyle.overflowY) && root.scrollHeight > root.clientHeight) out.push('the page');
+  for (const e of document.body.querySelectorAll('*')) {
+    if ((c && c.contains(e)) || !e.checkVisibility()) continue;
+    const s = scrolls(getComputedStyle(e));
+    if (s('overflowY', e.scrollHeight > e.clientHeight) || s('overflowX', e.scrollWidth > e.clientWidth)) out.push(e.id || e.tagName);
+  }
+  return out;
+}, cover);

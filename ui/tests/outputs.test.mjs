@@ -116,6 +116,25 @@ test('source list: groups, names as text, a long title shortened, a missing sour
   await m.close();
 });
 
+// A first start (the program clears the source of a new data folder): the picker and the Play card say what the
+// status says, that no source is chosen, rather than show the OBS entry (greyed, as OBS is not answering) as the one.
+test('a first start: the picker and the Play card show no source chosen, as the status does', {timeout: 120000}, async () => {
+  const m = await open({ui_lang: 'fa', window_title: ''}, {list_sources: reply('list_sources:no_obs')});
+  const {page} = m;
+  await page.evaluate((f) => __qvEmit('frame', f), message('frame:idle', {status: 'No window chosen: pick a source first.'}));
+  await until(page, () => document.querySelector('#source-list optgroup'));
+  const shown = await page.evaluate(() => {
+    const pick = document.getElementById('source-list');
+    const chosen = pick.selectedOptions[0];
+    setMode('play');
+    return {value: pick.value, chosen: chosen.textContent, disabled: chosen.disabled, inGroup: chosen.parentElement !== pick,
+      status: document.getElementById('status-text').textContent, card: document.getElementById('ps-source').textContent};
+  });
+  const none = 'پنجره‌ای انتخاب نشده: اول یک منبع انتخاب کنید.';
+  assert.deepEqual(shown, {value: '', chosen: none, disabled: true, inGroup: false, status: none, card: '—'});
+  await m.close();
+});
+
 test('card sound texts per state word, and the inputs when sound_inputs fails', {timeout: 120000}, async () => {
   const m = await open({window_title: 'device:USB Video', card_sound_input: 'Old input'},
     {list_sources: SOURCES, sound_inputs: {refuse: 'no pulse'}, sound_status: reply('sound_status', 'none')});

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {launchBrowser, libraryOnWindow} from '../../app/tests/page_host/harness.mjs';
-import {closeAll, frameServer, openMain, sendJpeg, sendYuy2, sleep, until} from './main_page.mjs';
+import {closeAll, frameServer, openMain, scrollersOutside, sendJpeg, sendYuy2, sleep, until} from './main_page.mjs';
 import {message, segments} from './messages.mjs';
 
 let browser;
@@ -57,8 +57,8 @@ function yuy2Picture(w, h) {
 // The capture's status as the program sends it: a picture coming in, or none (its size then 0 × 0).
 const emitFrame = (page, f) => page.evaluate((f) => __qvEmit('frame', f),
   message(f.live === false ? 'frame:idle' : 'frame', {status: 'Capturing "Game"', preview_url: '', ...f}));
-const line = (area, text) => message('translation', {area, en: 'Hi', en_segments: segments('Hi'), segments: segments(text),
-  text_box: [0.4, 0.75, 0.2, 0.03], line_h: 0.03, stats: '', at: 1});
+const line = (area, text, at = 1) => message('translation', {area, en: 'Hi', en_segments: segments('Hi'), segments: segments(text),
+  text_box: [0.4, 0.75, 0.2, 0.03], line_h: 0.03, stats: '', at});
 const shown = (page) => page.evaluate(() => ({pic: !document.getElementById('pv-pic').hidden, gl: !document.getElementById('pv-gl').hidden,
   src: document.getElementById('pv-pic').getAttribute('src') || '', canvas: [document.getElementById('pv-gl').width, document.getElementById('pv-gl').height]}));
 
@@ -513,20 +513,13 @@ test('editor: a small click keeps the preset, a drag makes it custom at the same
   await locked.close();
 });
 
-test('editor: each handle is grabbed where it is drawn, over another area\'s box and under the picture\'s buttons', {timeout: 180000}, async () => {
+test('editor: each handle is grabbed where it is drawn, over another area\'s box; the picture\'s buttons stand clear of every handle', {timeout: 180000}, async () => {
   const other = {...AREA, id: 'a2', name: 'Other', x: 0.6, y: 0.75, w: 0.3, h: 0.2};
-  const corner = {...AREA, id: 'a3', name: 'Corner', x: 0.5, y: 0.5, w: 0.1, h: 0.1};
+  // The third area in the picture's bottom-right corner, where a subtitle area's corner can be and where the picture's
+  // buttons stand outside the editor.
+  const corner = {...AREA, id: 'a3', name: 'Corner', x: 0.85, y: 0.8, w: 0.15, h: 0.2};
   const m = await editorPage(editConfig([AREA, other, corner]));
   const {page} = m;
-  // The third area's bottom-right corner at the middle of the full-screen button, as a subtitle area's can be.
-  await page.evaluate(() => {
-    const b = document.getElementById('pv-full').getBoundingClientRect();
-    const box = document.getElementById('pv-box').getBoundingClientRect();
-    const a = cfg.areas.find((x) => x.id === 'a3');
-    a.x = (b.x + b.width / 2 - box.x) / box.width - a.w;
-    a.y = (b.y + b.height / 2 - box.y) / box.height - a.h;
-    drawLayer();
-  });
   const areas = () => page.evaluate(() => Object.fromEntries(cfg.areas.map((a) => [a.id, [a.x, a.y, a.w, a.h]])));
   const before = await areas();
   for (const id of ['a1', 'a3']) {
@@ -538,6 +531,17 @@ test('editor: each handle is grabbed where it is drawn, over another area\'s box
     }, id);
     assert.equal(hit, 'its handle', `what is under ${id}'s bottom-right handle`);
   }
+  // Neither ⛶ nor 📷 covers any part of a handle: they are drawn, and clicked, apart from the boxes.
+  const covered = await page.evaluate(() => {
+    const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const buttons = [...document.querySelectorAll('#pv-buttons button')].map((b) => [b.id, b.getBoundingClientRect()]);
+    const over = [];
+    for (const h of document.querySelectorAll('#pv-edit .handle')) {
+      for (const [id, b] of buttons) if (meet(h.getBoundingClientRect(), b)) over.push(`${id} over ${h.parentElement.dataset.area}'s ${h.dataset.handle}`);
+    }
+    return {buttons: buttons.map(([id, b]) => id + (b.width > 0 ? '' : ' (not shown)')), over};
+  });
+  assert.deepEqual(covered, {buttons: ['pv-snap', 'pv-full'], over: []});
   // The first area's handle, under the second area's box, resizes the first area (the one not selected yet).
   await drag(page, '#pv-edit .rbox[data-area="a1"] .h-se', -30, -12);
   const after = await areas();
@@ -545,6 +549,36 @@ test('editor: each handle is grabbed where it is drawn, over another area\'s box
   assert.deepEqual(after.a1.slice(0, 2), before.a1.slice(0, 2));
   assert.ok(after.a1[2] < before.a1[2] && after.a1[3] < before.a1[3], JSON.stringify(after.a1));
 
+  await m.close();
+});
+
+test('editor: only the areas in use are drawn; full screen from Read areas goes back there, nothing behind it scrolling', {timeout: 180000}, async () => {
+  const other = (id, x) => ({...AREA, id, name: 'Other ' + id, x, y: 0.1, w: 0.2, h: 0.3});
+  const m = await editorPage(editConfig([AREA, other('a2', 0.1), other('a3', 0.5)]));
+  const {page} = m;
+  const drawn = () => page.$$eval('#pv-edit [data-area]', (l) => [...new Set(l.map((e) => e.dataset.area))]);
+  assert.deepEqual(await drawn(), ['a1', 'a2', 'a3']);
+  // Two areas turned off in their cards: their boxes, regions and handles go; turned on again, an area is back.
+  const onBox = (id) => page.locator(`#tab-areas .area-card[data-id="${id}"] .area-on`);
+  for (const id of ['a2', 'a3']) await onBox(id).uncheck();
+  await until(page, () => !document.querySelector('#pv-edit [data-area="a3"]'));
+  assert.deepEqual(await drawn(), ['a1']);
+  assert.equal(await page.locator('#pv-edit .handle').count(), 16, 'the read area\'s eight handles and its region\'s');
+  await onBox('a2').check();
+  await until(page, () => document.querySelector('#pv-edit .rbox[data-area="a2"]'));
+  assert.deepEqual(await drawn(), ['a1', 'a2']);
+
+  // The live list longer than its room, so that it scrolls.
+  for (let i = 0; i < 40; ++i) await page.evaluate((e) => __qvEmit('translation', e), line('a1', 'ترجمهٔ ' + i, i + 1));
+  await page.locator('#pv-full').click();
+  await until(page, () => PV.full && document.body.dataset.mode === 'play');
+  assert.ok((await page.evaluate(() => document.getElementById('log').children.length)) >= 40);
+  assert.deepEqual(await scrollersOutside(page, '#viewport'), [], 'no scroll bar behind the full-screen picture');
+  await page.keyboard.press('Escape');
+  await until(page, () => !PV.full);
+  assert.deepEqual(await page.evaluate(() => [document.body.dataset.mode, document.body.dataset.tab,
+    document.body.classList.contains('editing-areas'), document.getElementById('pv-full').isConnected]), ['setup', 'areas', true, true]);
+  assert.notDeepEqual(await scrollersOutside(page, '#viewport'), [], 'the page scrolls again');
   await m.close();
 });
 

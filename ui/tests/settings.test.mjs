@@ -780,7 +780,10 @@ test('look previews: the remembered translation above the English line and over 
 // it names, type the subtitle area's place. Only the subtitle area is read then, at that place, and the save says so.
 test('profiles: the README\'s "game of your own" leaves the subtitle area the only one read, at the place it gives', {timeout: 120000}, async () => {
   const readme = readFileSync(new URL('../../README.md', import.meta.url), 'utf8');
-  const step = readme.slice(readme.indexOf('**A game of your own.**'), readme.indexOf('Without a game,'));
+  const from = readme.indexOf('**Another game: a profile of your own, first.**');
+  const step = readme.slice(from, readme.indexOf('\n3. ', from));
+  // A user of another game meets it before the source is picked, so no other area of the built-in profile reads the game.
+  assert.ok(from > 0 && from < readme.indexOf("pick the game's window"), 'the own profile before the source');
   const untick = step.slice(step.indexOf('untick'), step.indexOf(';', step.indexOf('untick')));
   const names = [...untick.matchAll(/«([^»]+)»/g)].map((x) => x[1]);
   const place = /Top % \(بالا ٪\) (\d+), Height % \(ارتفاع ٪\) (\d+)/.exec(step);
@@ -810,5 +813,31 @@ test('profiles: the README\'s "game of your own" leaves the subtitle area the on
     return last && last.profile.startsWith('custom-') && last.areas.find((a) => a.id === 'subtitles')?.h === 0.08;
   });
   assert.deepEqual(await saved(), {on: ['subtitles'], at: [Number(place[1]) / 100, Number(place[2]) / 100]});
+  await m.close();
+});
+
+// The README's translation step and its failure row send the user where the page has the choice: the Source tab's
+// box by its heading, with the choices the step names; the Translator tab shows no choice of a service.
+test('the README names the Source tab\'s «منبع ترجمه» for the translation source, with the choices the page gives', {timeout: 120000}, async () => {
+  const readme = readFileSync(new URL('../../README.md', import.meta.url), 'utf8');
+  const step = readme.slice(readme.indexOf('**Translations.**'), readme.indexOf('**Phone, TV and stream.**'));
+  const row = readme.split('\n').find((l) => l.startsWith('| "network error"'));
+  const where = /\*\*Source\*\* tab's (?:box )?«([^»]+)»/;
+  assert.deepEqual([where.exec(step)?.[1], where.exec(row)?.[1]], ['منبع ترجمه', 'منبع ترجمه'], step + row);
+  const after = step.slice(step.indexOf('«منبع ترجمه»') + '«منبع ترجمه»'.length);
+  const choices = [...after.matchAll(/«([^»]+)»/g)].map((x) => x[1]);
+  const m = await open({ui_lang: 'fa'});
+  const {page} = m;
+  const shown = await page.evaluate(() => {
+    setMode('setup');
+    openTab('source');
+    const box = [...document.querySelectorAll('#tab-source h3')].find((h) => h.textContent === 'منبع ترجمه')?.parentElement;
+    const seen = (e) => e.checkVisibility();
+    const buttons = box && seen(box) ? [...box.querySelectorAll('button')].filter(seen).map((b) => b.textContent) : [];
+    openTab('translator');
+    const pickers = [...document.querySelectorAll('#tab-translator input[type="radio"], #tab-translator select')].filter(seen);
+    return {buttons, translatorChoices: pickers.length};
+  });
+  assert.deepEqual(shown, {buttons: choices, translatorChoices: 0});
   await m.close();
 });

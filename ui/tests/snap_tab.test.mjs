@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {collectUnknownPhrases, launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {scrollersOutside} from './main_page.mjs';
 import {message, reply} from './messages.mjs';
 
 // Calls are recorded; `__answer[cmd]` answers a command in the page (a value, or a function of the arguments that
@@ -284,4 +285,21 @@ test('the form: service choice with its note, look, switches saved; the camera c
   await page.dblclick('#pv-snap');
   assert.equal(await page.evaluate(() => window.__dbl), 0);
   assert.equal((await calls(page, 'take_snapshot')).length, 1, 'the second click waits for the first snapshot');
+});
+
+test('nothing of the page behind the viewer scrolls, so none of its scroll bars shows through; closed, the page scrolls again', async () => {
+  const page = await openPage({snap_save: false});
+  // A window low enough that the panel and the live list have more than their room.
+  await page.setViewportSize({width: 1000, height: 420});
+  for (let i = 0; i < 30; ++i) await host.emit('main', 'status-msg', `status ${i}`);
+  await until(page, () => document.getElementById('log').children.length >= 30);
+  const behind = await scrollersOutside(page, '.snap-viewer');
+  assert.ok(behind.includes('panel') && behind.includes('log-box'), behind.join(', '));
+  await page.evaluate(() => (window.__answer.take_snapshot = () => snapOf(1)));
+  await page.click('#snap-take');
+  await until(page, () => document.querySelector('.snap-viewer') !== null);
+  assert.deepEqual(await scrollersOutside(page, '.snap-viewer'), []);
+  await page.keyboard.press('Escape');
+  await until(page, () => document.querySelector('.snap-viewer') === null);
+  assert.deepEqual(await scrollersOutside(page, '.snap-viewer'), behind);
 });
