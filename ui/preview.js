@@ -522,6 +522,7 @@ export function drawLayer() {
   const H = PV.shownH;
   const overlays = cfg.overlays_enabled !== false;
   const opts = cfg.profile_opts || {};
+  const areas = Array.isArray(cfg.areas) ? cfg.areas.filter((a) => a && typeof a === 'object') : [];
   // The game page's layer is kept from draw to draw, as an overlay keeps its own: the drawing library leaves a page
   // that did not change as it is. The other side layers are drawn anew.
   let pageRoot = null;
@@ -537,11 +538,8 @@ export function drawLayer() {
     if (PV.buttons) pageLayers.renderButtons(sideLayer(page, 'buttons'), PV.buttons, opts);
   }
   const locked = document.body.classList.contains('locked');
-  const areas = Array.isArray(cfg.areas) ? cfg.areas.filter((a) => a && typeof a === 'object') : [];
-  // Only the areas in use are drawn: an area turned off has no box, region or handles on the picture.
-  const inUse = areas.filter((a) => a.enabled !== false);
   if (PV.layout && overlays) {
-    for (const a of inUse) if (!a.unlisted) edit.append(readAreaBox(a, W, H, locked));
+    for (const a of areas) if (!a.unlisted) edit.append(readAreaBox(a, W, H, locked));
     placeTags(edit);
     return;
   }
@@ -560,36 +558,38 @@ export function drawLayer() {
   probe.style.display = 'none';
   edit.append(probe);
   const editing = pvEditing();
-  for (const a of inUse) {
+  for (const a of areas) {
     const has = !!shown[a.id] || !!seen[a.id];
-    if (a.unlisted && !(overlays && has)) continue;
-    const px = {x: a.x * W, y: a.y * H, w: a.w * W, h: a.h * H};
-    const r = rectFor(a.placement, px, W, H, a);
-    const band = el('div', {class: 'band' + (a.id === selectedArea ? ' selected' : ''), 'data-area': a.id,
-      title: t('Drag to move the translation, drag the corners to resize its region')});
-    Object.assign(band.style, {left: r.x + 'px', top: r.y + 'px', width: r.w + 'px', height: r.h + 'px'});
-    anchor(band, a.placement, a);
-    const box = el('div', {class: 'pv-line'});
-    band.append(box);
-    edit.append(band);
-    if (has) {
-      const ride = ridePlace(a, areas, fxAll, opts, shown, seen, W, H,
-          (o, ev) => measureBox(probe, o, cfg.style, opts, ev, k, H, o.w * W));
-      drawLine(box, a, {style: cfg.style, opts, fxAll, ev: shown[a.id] || {}, cover: seen[a.id] || null, k,
-        sizeH: H, place: {W, H, ox: r.x, oy: r.y, areaW: a.w * W, areaH: a.h * H, ride}});
-    } else if (overlays && editing && $('show-sample').checked) {
-      const L = look(a, styleOf(a, cfg.style), opts, null);
-      renderBox(box, sampleSegments(), L.style, k, a.font_scale || 1, L.placement, L.area, 0);
-      if (atText(L.placement)) {
-        const at = {textBox: null, gameBox: null, lineH: 0, W, H, ox: r.x, oy: r.y, cover: null};
-        placeAtText(box, L.placement, {...at, areaW: a.w * W, areaH: a.h * H});
+    if (a.unlisted && !(a.enabled !== false && overlays && has)) continue;
+    if (a.enabled !== false) {
+      const px = {x: a.x * W, y: a.y * H, w: a.w * W, h: a.h * H};
+      const r = rectFor(a.placement, px, W, H, a);
+      const band = el('div', {class: 'band' + (a.id === selectedArea ? ' selected' : ''), 'data-area': a.id,
+        title: t('Drag to move the translation, drag the corners to resize its region')});
+      Object.assign(band.style, {left: r.x + 'px', top: r.y + 'px', width: r.w + 'px', height: r.h + 'px'});
+      anchor(band, a.placement, a);
+      const box = el('div', {class: 'pv-line'});
+      band.append(box);
+      edit.append(band);
+      if (has) {
+        const ride = ridePlace(a, areas, fxAll, opts, shown, seen, W, H,
+            (o, ev) => measureBox(probe, o, cfg.style, opts, ev, k, H, o.w * W));
+        drawLine(box, a, {style: cfg.style, opts, fxAll, ev: shown[a.id] || {}, cover: seen[a.id] || null, k,
+          sizeH: H, place: {W, H, ox: r.x, oy: r.y, areaW: a.w * W, areaH: a.h * H, ride}});
+      } else if (overlays && editing && $('show-sample').checked) {
+        const L = look(a, styleOf(a, cfg.style), opts, null);
+        renderBox(box, sampleSegments(), L.style, k, a.font_scale || 1, L.placement, L.area, 0);
+        if (atText(L.placement)) {
+          const at = {textBox: null, gameBox: null, lineH: 0, W, H, ox: r.x, oy: r.y, cover: null};
+          placeAtText(box, L.placement, {...at, areaW: a.w * W, areaH: a.h * H});
+        }
+      }
+      if (!a.unlisted) {
+        band.append(el('span', {class: 'tag'}, t('Translation · {name}', {name: I18N.areaName(a)})));
+        if (!locked) addHandles(band, a, 'region');
       }
     }
-    if (!a.unlisted) {
-      band.append(el('span', {class: 'tag'}, t('Translation · {name}', {name: I18N.areaName(a)})));
-      if (!locked) addHandles(band, a, 'region');
-      edit.append(readAreaBox(a, W, H, locked));
-    }
+    if (!a.unlisted) edit.append(readAreaBox(a, W, H, locked));
   }
   placeTags(edit);
 }
@@ -634,8 +634,10 @@ function placeTags(edit) {
 }
 
 function readAreaBox(a, W, H, locked) {
-  const box = el('div', {class: 'rbox' + (a.id === selectedArea ? ' selected' : ''), 'data-area': a.id},
-      el('span', {class: 'tag'}, I18N.areaName(a)));
+  const on = a.enabled !== false;
+  const name = I18N.areaName(a);
+  const box = el('div', {class: 'rbox' + (a.id === selectedArea ? ' selected' : '') + (on ? '' : ' off'), 'data-area': a.id},
+      el('span', {class: 'tag'}, on ? name : t('{name} (off)', {name})));
   Object.assign(box.style, {left: a.x * W + 'px', top: a.y * H + 'px', width: a.w * W + 'px', height: a.h * H + 'px'});
   if (!locked) addHandles(box, a, 'area');
   return box;

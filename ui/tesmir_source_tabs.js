@@ -32,10 +32,9 @@ export function startSourceTabs() {
       // the tab is still shown
     }
   };
-  // The group's button is marked when it was picked or holds the source in use; with neither, none is.
-  function showGroup(name, marked = true) {
+  function showGroup(name) {
     tab.dataset.tssrcOn = name;
-    for (const b of row.querySelectorAll('[data-src]')) b.classList.toggle('active', marked && b.dataset.src === name);
+    for (const b of row.querySelectorAll('[data-src]')) b.classList.toggle('active', b.dataset.src === name);
   }
   row.hidden = false;
   for (const b of row.querySelectorAll('[data-src]')) {
@@ -46,12 +45,10 @@ export function startSourceTabs() {
   }
   document.getElementById('tesmir-xbox-use')?.addEventListener('click', () => keep('xbox'));
   document.getElementById('tesmir-sony-use')?.addEventListener('click', () => keep('ps5'));
-  const picked = read();
-  showGroup(picked || 'ps5', !!picked);
-  if (picked) return;
+  showGroup(read() || 'ps5');
+  if (read()) return;
   setTimeout(() => {
     if (read()) return;
-    const source = typeof cfg === 'object' && cfg && typeof cfg.window_title === 'string' ? cfg.window_title : '';
-    showGroup(tsTabOfSource(source), !!source);
+    showGroup(tsTabOfSource(typeof cfg === 'object' && cfg ? cfg.window_title : ''));
   }, 1500);
 }

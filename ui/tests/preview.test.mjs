@@ -552,21 +552,31 @@ test('editor: each handle is grabbed where it is drawn, over another area\'s box
   await m.close();
 });
 
-test('editor: only the areas in use are drawn; full screen from Read areas goes back there, nothing behind it scrolling', {timeout: 180000}, async () => {
+test('editor: an area turned off keeps only its grey read-area box, tagged off; full screen from Read areas goes back there, nothing behind it scrolling', {timeout: 180000}, async () => {
   const other = (id, x) => ({...AREA, id, name: 'Other ' + id, x, y: 0.1, w: 0.2, h: 0.3});
   const m = await editorPage(editConfig([AREA, other('a2', 0.1), other('a3', 0.5)]));
   const {page} = m;
-  const drawn = () => page.$$eval('#pv-edit [data-area]', (l) => [...new Set(l.map((e) => e.dataset.area))]);
-  assert.deepEqual(await drawn(), ['a1', 'a2', 'a3']);
-  // Two areas turned off in their cards: their boxes, regions and handles go; turned on again, an area is back.
+  // Per area: its translation region (band), and its read-area box's border colour and tag.
+  const drawn = () => page.evaluate(() => Object.fromEntries(cfg.areas.map((a) => {
+    const box = document.querySelector(`#pv-edit .rbox[data-area="${a.id}"]`);
+    return [a.id, {band: !!document.querySelector(`#pv-edit .band[data-area="${a.id}"]`),
+      border: box ? getComputedStyle(box).borderTopColor : null, tag: box?.querySelector('.tag')?.textContent ?? null,
+      handles: box ? box.querySelectorAll(':scope > .handle').length : 0}];
+  })));
+  const yellow = 'rgb(245, 212, 66)';
+  const grey = 'rgb(140, 140, 140)';
+  const on = (name) => ({band: true, border: yellow, tag: name, handles: 8});
+  assert.deepEqual(await drawn(), {a1: on(AREA.name), a2: on('Other a2'), a3: on('Other a3')});
+  // Two areas turned off in their cards: their translation regions go, their read-area boxes turn grey and say off
+  // (so they can still be found, moved and turned on again); turned on again, an area is back as it was.
   const onBox = (id) => page.locator(`#tab-areas .area-card[data-id="${id}"] .area-on`);
   for (const id of ['a2', 'a3']) await onBox(id).uncheck();
-  await until(page, () => !document.querySelector('#pv-edit [data-area="a3"]'));
-  assert.deepEqual(await drawn(), ['a1']);
-  assert.equal(await page.locator('#pv-edit .handle').count(), 16, 'the read area\'s eight handles and its region\'s');
+  await until(page, () => !document.querySelector('#pv-edit .band[data-area="a3"]'));
+  const off = (name) => ({band: false, border: grey, tag: name + ' (off)', handles: 8});
+  assert.deepEqual(await drawn(), {a1: on(AREA.name), a2: off('Other a2'), a3: off('Other a3')});
   await onBox('a2').check();
-  await until(page, () => document.querySelector('#pv-edit .rbox[data-area="a2"]'));
-  assert.deepEqual(await drawn(), ['a1', 'a2']);
+  await until(page, () => document.querySelector('#pv-edit .band[data-area="a2"]'));
+  assert.deepEqual(await drawn(), {a1: on(AREA.name), a2: on('Other a2'), a3: off('Other a3')});
 
   // The live list longer than its room, so that it scrolls.
   for (let i = 0; i < 40; ++i) await page.evaluate((e) => __qvEmit('translation', e), line('a1', 'ترجمهٔ ' + i, i + 1));

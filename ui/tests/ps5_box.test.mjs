@@ -202,21 +202,19 @@ test('the three starts, the download percentages in Persian digits, and "tesmir-
   await until(page, () => document.body.dataset.mode === 'play' && document.documentElement.classList.contains('fullscreen'));
 });
 
-test('source tabs: the stored tab, else the source in use after 1.5 s; with neither, no tab is marked', async () => {
+test('source tabs: the stored tab, else the source in use after 1.5 s', async () => {
   const cases = [
-    // [source, stored tab, shown at load, shown after 1.5 s, its button marked]
-    ['device:Cam Link', null, 'ps5', 'card', true],
-    ['obs:Game', null, 'ps5', 'card', true],
-    // A first start: no source is chosen, and no tab says otherwise.
-    ['', null, 'ps5', 'ps5', false],
-    ['ps5:', null, 'ps5', 'ps5', true],
-    ['video:/a.mp4', null, 'ps5', 'ps5', true],
-    ['xbox:', null, 'ps5', 'xbox', true],
-    ['Notepad', null, 'ps5', 'pc', true],
-    ['device:Cam Link', 'xbox', 'xbox', 'xbox', true],
-    ['', 'card', 'card', 'card', true],
+    // [source, stored tab, shown at load, shown after 1.5 s]
+    ['device:Cam Link', null, 'ps5', 'card'],
+    ['obs:Game', null, 'ps5', 'card'],
+    ['', null, 'ps5', 'ps5'],
+    ['ps5:', null, 'ps5', 'ps5'],
+    ['video:/a.mp4', null, 'ps5', 'ps5'],
+    ['xbox:', null, 'ps5', 'xbox'],
+    ['Notepad', null, 'ps5', 'pc'],
+    ['device:Cam Link', 'xbox', 'xbox', 'xbox'],
   ];
-  for (const [source, tab, first, later, marked] of cases) {
+  for (const [source, tab, first, later] of cases) {
     const m = await open({config: {window_title: source}, tab});
     const {page} = m;
     await pauseClockSoon(page, 200);
@@ -226,8 +224,7 @@ test('source tabs: the stored tab, else the source in use after 1.5 s; with neit
     assert.equal(await page.$eval('#ts-src-tabs', (e) => e.hidden), false);
     await page.clock.runFor(1600);
     assert.equal(await group(page), later, `${source} after 1.5 s`);
-    assert.deepEqual(await page.$$eval('#ts-src-tabs [data-src].active', (l) => l.map((b) => b.dataset.src)), marked ? [later] : [],
-      `${source}: the marked tab`);
+    assert.deepEqual(await page.$$eval('#ts-src-tabs [data-src].active', (l) => l.map((b) => b.dataset.src)), [later]);
     if (later === 'card') assert.equal(await visible(page, '#tesmir-ps5'), false);
     if (later === 'ps5') assert.equal(await visible(page, '#tesmir-ps5'), true);
     await m.close();
