@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,7 +195,7 @@ TEST(RenderOptions, SyntaxAndSwitches) {
 }
 
 // What a fresh settings folder's render controls show (the getters the interface reads) is what the window's custom
-// rebuild puts in force, for every option of the list that this libplacebo has a field for: a switch shown on is on
+// rebuild puts in force where no preset is chosen, for every option of the list that this libplacebo has a field for: a switch shown on is on
 // (colour adjustment and peak detection too, which the store leaves absent), and every slider's shown value is its
 // field's, so moving one changes the picture from the value it shows.
 TEST_F(WindowTest, AFreshFoldersRenderControlsShowTheValuesInForce) {
@@ -241,6 +242,11 @@ TEST_F(WindowTest, AFreshFoldersRenderControlsShowTheValuesInForce) {
   };
 
   auto s = settings(RenderBackend::Vulkan);
+  // No preset chosen: the seeded peak detection and colour mapping presets set to Custom, which puts every control of
+  // their groups on screen (a chosen preset's values: SubPresetTest).
+  s->SetPlaceboPeakDetectionPreset(PeakDetectionCustom);
+  s->SetPlaceboColorMappingPreset(ColorMappingCustom);
+  s->Sync();
   // Each control as the interface shows it: the option's name and its value in the store's text form.
   std::vector<std::pair<std::string, std::string>> shown;
 #define SHOWN_SWITCH(Name, qml, key, fallback, lower_case) shown.emplace_back(key, s->Get##Name() ? "yes" : "no");
@@ -321,6 +327,78 @@ TEST_F(WindowTest, CustomRebuildReportsRefusedOptions) {
   EXPECT_EQ(w.customRenderParams().plane_upscaler, nullptr);
   w.drainRenderThread();
 }
+
+// A chosen sub-preset is in force as libplacebo 4.208 gives it: the single values it hides on the page add none of
+// their shown values. The presets a fresh folder starts with for peak detection and colour mapping ("High Quality",
+// which 4.208 lacks) hide their values too, so 4.208's own defaults are in force there. Each case from a fresh folder.
+struct SubPresetCase {
+  const char* tag;
+  std::function<void(Settings&)> choose;  // null: the fresh folder as it is
+  std::function<bool(const pl_render_params&)> in_force;
+};
+
+bool same_peak_detect(const pl_peak_detect_params* p, const pl_peak_detect_params& want) {
+  return p && p->smoothing_period == want.smoothing_period && p->scene_threshold_low == want.scene_threshold_low &&
+         p->scene_threshold_high == want.scene_threshold_high && p->overshoot_margin == want.overshoot_margin &&
+         p->minimum_peak == want.minimum_peak;
+}
+
+bool same_color_map(const pl_color_map_params* p, const pl_color_map_params& want) {
+  return p && p->intent == want.intent && p->gamut_mode == want.gamut_mode &&
+         p->tone_mapping_function == want.tone_mapping_function && p->tone_mapping_mode == want.tone_mapping_mode &&
+         p->tone_mapping_param == want.tone_mapping_param && p->inverse_tone_mapping == want.inverse_tone_mapping &&
+         p->tone_mapping_crosstalk == want.tone_mapping_crosstalk && p->lut_size == want.lut_size;
+}
+
+const SubPresetCase kSubPresets[] = {
+    {"deband_default", [](Settings& s) { s.SetPlaceboDebandPreset(DebandDefault); },
+     [](const pl_render_params& p) {
+       const pl_deband_params& want = pl_deband_default_params;
+       return p.deband_params && p.deband_params->iterations == want.iterations &&
+              p.deband_params->threshold == want.threshold && p.deband_params->radius == want.radius &&
+              p.deband_params->grain == want.grain;
+     }},
+    {"sigmoid_default", [](Settings& s) { s.SetPlaceboSigmoidPreset(SigmoidDefault); },
+     [](const pl_render_params& p) {
+       return p.sigmoid_params && p.sigmoid_params->center == pl_sigmoid_default_params.center &&
+              p.sigmoid_params->slope == pl_sigmoid_default_params.slope;
+     }},
+    {"colour_adjustment_neutral", [](Settings& s) { s.SetPlaceboColorAdjustmentPreset(ColorAdjustmentNeutral); },
+     [](const pl_render_params& p) {
+       const pl_color_adjustment& want = pl_color_adjustment_neutral;
+       return p.color_adjustment && p.color_adjustment->brightness == want.brightness &&
+              p.color_adjustment->contrast == want.contrast && p.color_adjustment->saturation == want.saturation &&
+              p.color_adjustment->hue == want.hue && p.color_adjustment->gamma == want.gamma &&
+              p.color_adjustment->temperature == want.temperature;
+     }},
+    {"peak_detection_default", [](Settings& s) { s.SetPlaceboPeakDetectionPreset(PeakDetectionDefault); },
+     [](const pl_render_params& p) { return same_peak_detect(p.peak_detect_params, pl_peak_detect_default_params); }},
+    {"colour_mapping_default", [](Settings& s) { s.SetPlaceboColorMappingPreset(ColorMappingDefault); },
+     [](const pl_render_params& p) { return same_color_map(p.color_map_params, pl_color_map_default_params); }},
+    {"fresh_folder", nullptr,
+     [](const pl_render_params& p) {
+       return same_peak_detect(p.peak_detect_params, pl_peak_detect_default_params) &&
+              same_color_map(p.color_map_params, pl_color_map_default_params);
+     }},
+};
+
+void PrintTo(const SubPresetCase& c, std::ostream* os) { *os << c.tag; }
+
+class SubPresetTest : public WindowTest, public ::testing::WithParamInterface<SubPresetCase> {};
+
+TEST_P(SubPresetTest, IsInForceAsLibplaceboGivesIt) {
+  auto s = settings(RenderBackend::Vulkan);
+  if (GetParam().choose) GetParam().choose(*s);
+  s->Sync();
+  PortRecord record;
+  QmlMainWindow w(s.get(), false, recording_ports(&record));
+  run_call(w.renderControlObject(), [&] { w.rebuildCustomRenderOptions(); });
+  EXPECT_TRUE(GetParam().in_force(w.customRenderParams())) << GetParam().tag;
+  w.drainRenderThread();
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderOptions, SubPresetTest, ::testing::ValuesIn(kSubPresets),
+                         [](const ::testing::TestParamInfo<SubPresetCase>& info) { return info.param.tag; });
 
 }  // namespace
 }  // namespace window_test
