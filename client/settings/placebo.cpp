@@ -242,10 +242,15 @@ bool Settings::PlaceboShown(std::string_view show) const {
   return slash == std::string_view::npos || PlaceboShownValue(show.substr(slash + 1)) == 0;
 }
 
-bool Settings::PlaceboOptionShown(std::string_view key) const {
+Settings::PlaceboRowRule Settings::PlaceboOptionRule(std::string_view key) {
   for (const ShownRule& rule : kShownRules)
-    if (rule.key == key) return (!rule.mapping_dialog || PlaceboShown(kMappingDialog)) && PlaceboShown(rule.show);
-  return true;
+    if (rule.key == key) return {rule.show, rule.mapping_dialog};
+  return {};
+}
+
+bool Settings::PlaceboOptionShown(std::string_view key) const {
+  const PlaceboRowRule rule = PlaceboOptionRule(key);
+  return (!rule.mapping_dialog || PlaceboShown(kMappingDialog)) && PlaceboShown(rule.show);
 }
 
 QMap<QString, QString> Settings::GetPlaceboDefaults() const {

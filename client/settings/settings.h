@@ -220,7 +220,14 @@ class Settings : public QObject {
   // text of the value its getter gives, which the interface shows; custom presets (never stored) give none. A control
   // that a switch turned off or a chosen preset hides gives none either: the preset's own value is in force there.
   QMap<QString, QString> GetPlaceboDefaults() const;
-  // Whether the render option `key`'s control is on screen with the stored values (the renderer page's row rules).
+  // The rule of the render option `key`'s row: `show` in the form of the page's rows (empty: always), and whether the
+  // row is in the colour-mapping dialog, which opens only while colour mapping is on and its preset is Custom.
+  struct PlaceboRowRule {
+    std::string_view show;
+    bool mapping_dialog = false;
+  };
+  static PlaceboRowRule PlaceboOptionRule(std::string_view key);
+  // Whether the render option `key`'s control is on screen with the stored values.
   bool PlaceboOptionShown(std::string_view key) const;
 
   // ---- the renderer's view ----
