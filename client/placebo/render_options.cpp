@@ -103,6 +103,11 @@ RenderOptions::ToneParam* RenderOptions::tone_param_of(const pl_tone_map_functio
   return nullptr;
 }
 
+void RenderOptions::take_tone_param() {
+  base_tone_param_ = color_map_.tone_mapping_param;
+  knee_offset_ = reinhard_contrast_ = linear_knee_ = exposure_ = std::nullopt;
+}
+
 void RenderOptions::apply_tone_param() {
   const pl_tone_map_function* f = color_map_.tone_mapping_function;
   const ToneParam* param = tone_param_of(f);
@@ -128,8 +133,7 @@ void RenderOptions::reset(const pl_render_params& base) {
   params_.color_adjustment = base.color_adjustment ? &color_adjustment_ : nullptr;
   params_.peak_detect_params = base.peak_detect_params ? &peak_detect_ : nullptr;
   params_.color_map_params = base.color_map_params ? &color_map_ : nullptr;
-  base_tone_param_ = color_map_.tone_mapping_param;
-  knee_offset_ = reinhard_contrast_ = linear_knee_ = exposure_ = std::nullopt;
+  take_tone_param();
 }
 
 bool RenderOptions::set(std::string_view name, std::string_view v) {
@@ -194,9 +198,7 @@ bool RenderOptions::set(std::string_view name, std::string_view v) {
   if (name == "color_map_preset") {
     if (!preset(params_.color_map_params, &color_map_, "default", pl_color_map_default_params)) return false;
     if (v == "none") return true;
-    // The preset replaces the whole struct, the curve constants with it.
-    base_tone_param_ = color_map_.tone_mapping_param;
-    knee_offset_ = reinhard_contrast_ = linear_knee_ = exposure_ = std::nullopt;
+    take_tone_param();  // the preset replaces the whole struct, the curve constants with it
     return true;
   }
   if (name == "inverse_tone_mapping") return flag(color_map_.inverse_tone_mapping);

@@ -53,6 +53,9 @@ class RenderOptions {
   ToneParam knee_offset_, reinhard_contrast_, linear_knee_, exposure_;
   float base_tone_param_ = 0;  // the struct's own parameter, in force for a function without a constant
   ToneParam* tone_param_of(const pl_tone_map_function* f);
+  // The struct's own parameter taken as the one in force, the kept constants dropped (a new struct).
+  void take_tone_param();
+  // The parameter of the chosen function: its kept constant, or the struct's own.
   void apply_tone_param();
 };
 
