@@ -5,6 +5,7 @@
 #include <libplacebo/filters.h>
 #include <libplacebo/tone_mapping.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -14,12 +15,27 @@ namespace {
 
 constexpr std::string_view kUnsupported[] = {
     "black_cutoff",     "colorimetric_gamma", "contrast_recovery",    "contrast_smoothness", "deinterlace",
-    "deinterlace_algo", "deinterlace_preset", "deinterlace_skip_spatial", "exposure",        "gamut_expansion",
-    "gamut_mapping",    "knee_adaptation",    "knee_default",         "knee_maximum",        "knee_minimum",
-    "knee_offset",      "linear_knee",        "lut3d_size_C",         "lut3d_size_I",        "lut3d_size_h",
-    "lut3d_tricubic",   "peak_percentile",    "perceptual_deadzone",  "perceptual_strength", "reinhard_contrast",
+    "deinterlace_algo", "deinterlace_preset", "deinterlace_skip_spatial", "gamut_expansion", "knee_adaptation",
+    "knee_default",     "knee_maximum",       "knee_minimum",         "lut3d_size_C",        "lut3d_size_I",
+    "lut3d_size_h",     "lut3d_tricubic",     "peak_percentile",      "perceptual_deadzone", "perceptual_strength",
     "slope_offset",     "slope_tuning",       "softclip_desat",       "softclip_knee",       "spline_contrast",
     "tone_map_metadata",
+};
+
+// The gamut mappings 4.208 has, as its rendering intent and out-of-gamut mode: a hard per-channel clip, the channels
+// taken over unchanged (its saturation intent maps primaries onto primaries), desaturation towards white, darkening
+// before the clip, and the clip that marks what it clipped.
+struct GamutMapping {
+  std::string_view name;
+  pl_rendering_intent intent;
+  pl_gamut_mode mode;
+};
+constexpr GamutMapping kGamutMappings[] = {
+    {"clip", PL_INTENT_RELATIVE_COLORIMETRIC, PL_GAMUT_CLIP},
+    {"saturation", PL_INTENT_SATURATION, PL_GAMUT_CLIP},
+    {"desaturate", PL_INTENT_RELATIVE_COLORIMETRIC, PL_GAMUT_DESATURATE},
+    {"darken", PL_INTENT_RELATIVE_COLORIMETRIC, PL_GAMUT_DARKEN},
+    {"highlight", PL_INTENT_RELATIVE_COLORIMETRIC, PL_GAMUT_WARN},
 };
 
 bool parse_bool(std::string_view v, bool& out) {
@@ -79,6 +95,32 @@ bool option_unsupported(std::string_view name) {
 
 RenderOptions::RenderOptions() { reset(pl_render_default_params); }
 
+RenderOptions::ToneParam* RenderOptions::tone_param_of(const pl_tone_map_function* f) {
+  if (f == &pl_tone_map_bt2390) return &knee_offset_;
+  if (f == &pl_tone_map_reinhard) return &reinhard_contrast_;
+  if (f == &pl_tone_map_mobius || f == &pl_tone_map_gamma) return &linear_knee_;
+  if (f == &pl_tone_map_linear) return &exposure_;
+  return nullptr;
+}
+
+void RenderOptions::take_tone_param() {
+  base_tone_param_ = color_map_.tone_mapping_param;
+  knee_offset_ = reinhard_contrast_ = linear_knee_ = exposure_ = std::nullopt;
+}
+
+void RenderOptions::apply_tone_param() {
+  const pl_tone_map_function* f = color_map_.tone_mapping_function;
+  const ToneParam* param = tone_param_of(f);
+  if (!param || !*param) {
+    color_map_.tone_mapping_param = base_tone_param_;
+    return;
+  }
+  // 0 is 4.208's mark for the function's own default: a value at the bottom of the range is handed over as the
+  // smallest one it takes.
+  const float lowest = std::max(f->param_min, 0.001f);
+  color_map_.tone_mapping_param = std::clamp(**param, lowest, std::max(lowest, f->param_max));
+}
+
 void RenderOptions::reset(const pl_render_params& base) {
   params_ = base;
   deband_ = base.deband_params ? *base.deband_params : pl_deband_default_params;
@@ -91,6 +133,7 @@ void RenderOptions::reset(const pl_render_params& base) {
   params_.color_adjustment = base.color_adjustment ? &color_adjustment_ : nullptr;
   params_.peak_detect_params = base.peak_detect_params ? &peak_detect_ : nullptr;
   params_.color_map_params = base.color_map_params ? &color_map_ : nullptr;
+  take_tone_param();
 }
 
 bool RenderOptions::set(std::string_view name, std::string_view v) {
@@ -152,16 +195,43 @@ bool RenderOptions::set(std::string_view name, std::string_view v) {
   if (name == "allow_delayed_peak") return flag(params_.allow_delayed_peak_detect);
 
   if (name == "color_map") return toggle(params_.color_map_params, &color_map_);
-  if (name == "color_map_preset")
-    return preset(params_.color_map_params, &color_map_, "default", pl_color_map_default_params);
+  if (name == "color_map_preset") {
+    if (!preset(params_.color_map_params, &color_map_, "default", pl_color_map_default_params)) return false;
+    if (v == "none") return true;
+    take_tone_param();  // the preset replaces the whole struct, the curve constants with it
+    return true;
+  }
   if (name == "inverse_tone_mapping") return flag(color_map_.inverse_tone_mapping);
   if (name == "tone_lut_size") return parse_int(v, 0, 4096, color_map_.lut_size);
+  if (name == "gamut_mapping") {
+    for (const GamutMapping& g : kGamutMappings) {
+      if (v != g.name) continue;
+      color_map_.intent = g.intent;
+      color_map_.gamut_mode = g.mode;
+      return true;
+    }
+    return false;
+  }
+  // The curve constants: 4.208 has one parameter per tone-mapping function, so each constant is kept and reaches it
+  // while its function is chosen.
+  auto tone_constant = [&](ToneParam& field, float lo, float hi) {
+    float x = 0;
+    if (!parse_float(v, lo, hi, x)) return false;
+    field = x;
+    apply_tone_param();
+    return true;
+  };
+  if (name == "knee_offset") return tone_constant(knee_offset_, 0.5f, 2.0f);
+  if (name == "reinhard_contrast") return tone_constant(reinhard_contrast_, 0.0f, 1.0f);
+  if (name == "linear_knee") return tone_constant(linear_knee_, 0.0f, 1.0f);
+  if (name == "exposure") return tone_constant(exposure_, 0.0f, 10.0f);
   if (name == "tone_mapping") {
     // 4.208 declares pl_find_tone_map_function but does not export it: the list is searched instead.
     for (int i = 0; i < pl_num_tone_map_functions; ++i) {
       const pl_tone_map_function* f = pl_tone_map_functions[i];
       if (f && f->name && v == f->name) {
         color_map_.tone_mapping_function = f;
+        apply_tone_param();
         return true;
       }
     }

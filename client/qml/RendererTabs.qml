@@ -7,8 +7,10 @@ import "controls" as C
 // The tabs of a renderer settings page: a tab bar (PageUp and PageDown without modifiers pick the neighbour) over
 // one scrolling grid per tab, its rows made from `tabs` ({ name, rows: [{ label, kind, setting, dflt, show, ... }] }).
 // A row's `show` names when it is shown: "a" while the switch a is on, "a/b" while a is on and the preset b is
-// "Custom", "gamut:n,m" or "tone:n,m" while that mapping function is one of the listed. `leadingTab` and
-// `leadingName`, when set, come before the others. A button row calls `pressed(name)`.
+// "Custom", "gamut:n,m" or "tone:n,m" while that mapping function is one of the listed. A row whose option the
+// renderer lacks is shown unavailable, and so are a choice's entries it lacks (besides the row's own `unavailable`); a
+// tab of only such rows says so in its name. `leadingTab` and `leadingName`, when set, come before the others. A
+// button row calls `pressed(name)`.
 Item {
     id: tabs
     property var model: []
@@ -17,6 +19,18 @@ Item {
     readonly property alias tabBar: bar
     readonly property int leading: leadingTab ? 1 : 0
     signal pressed(string name)
+
+    function rowAvailable(row) {
+        return !row.setting || Rovend.settings.unavailableRenderControls.indexOf(row.setting) < 0;
+    }
+    function rowUnavailableEntries(row) {
+        const own = row.unavailable !== undefined ? row.unavailable : [];
+        const lacking = row.setting ? Rovend.settings.unavailableRenderChoices[row.setting] : undefined;
+        return lacking ? own.concat(lacking) : own;
+    }
+    function tabName(tab) {
+        return tab.rows.every(row => !rowAvailable(row)) ? tab.name + qsTr(" (unavailable)") : tab.name;
+    }
 
     function showRow(key) {
         const s = Rovend.settings;
@@ -32,7 +46,8 @@ Item {
             return false;
         return parts.length < 2 || s[parts[1]] === 0;
     }
-    // The first shown control of tab `index`.
+    // The first shown control of tab `index` that can be set; the tab itself when it has none (so that its keys still
+    // reach the page).
     function firstControl(index) {
         if (index < leading)
             return leadingLoader.item ? leadingLoader.item.nextItemInFocusChain(true) : null;
@@ -41,10 +56,10 @@ Item {
             return null;
         for (let i = 0; i < area.rows.count; ++i) {
             const row = area.rows.itemAt(i);
-            if (row && showRow(row.modelData.show))
+            if (row && showRow(row.modelData.show) && row.available)
                 return row.control;
         }
-        return null;
+        return area;
     }
     function focusFirst() {
         const item = firstControl(bar.currentIndex);
@@ -80,7 +95,7 @@ Item {
             model: tabs.model
             QQC.TabButton {
                 required property var modelData
-                text: modelData.name
+                text: tabs.tabName(modelData)
                 focusPolicy: Qt.NoFocus
             }
         }
@@ -134,7 +149,8 @@ Item {
                             setting: modelData.setting
                             name: modelData.name !== undefined ? modelData.name : modelData.setting
                             entries: modelData.entries !== undefined ? modelData.entries : []
-                            unavailable: modelData.unavailable !== undefined ? modelData.unavailable : []
+                            unavailable: tabs.rowUnavailableEntries(modelData)
+                            available: tabs.rowAvailable(modelData)
                             text: modelData.text !== undefined ? modelData.text : ""
                             from: modelData.from !== undefined ? modelData.from : 0
                             to: modelData.to !== undefined ? modelData.to : 1

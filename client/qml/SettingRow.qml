@@ -20,6 +20,8 @@ RowLayout {
     property var entries: []
     // Indices of entries shown as unavailable: listed, never taken.
     property var unavailable: []
+    // False for a control whose option the renderer lacks: shown disabled, its default cell saying so.
+    property bool available: true
     property var toValue: null
     property var toIndex: null
     property var choose: null
@@ -70,6 +72,7 @@ RowLayout {
         id: combo
         objectName: row.kind === "combo" ? row.name : ""
         visible: row.kind === "combo"
+        enabled: row.available
         Layout.preferredWidth: row.controlWidth > 0 ? row.controlWidth : implicitWidth
         model: row.entries.map((entry, i) => row.unavailable.indexOf(i) >= 0 ? entry + qsTr(" (unavailable)") : entry)
         firstInFocusChain: row.firstInFocusChain
@@ -90,6 +93,7 @@ RowLayout {
         id: check
         objectName: row.kind === "check" ? row.name : ""
         visible: row.kind === "check"
+        enabled: row.available
         text: row.text
         firstInFocusChain: row.firstInFocusChain
         lastInFocusChain: row.lastInFocusChain
@@ -110,6 +114,7 @@ RowLayout {
         C.Slider {
             id: slider
             objectName: row.kind === "slider" ? row.name : ""
+            enabled: row.available
             Layout.preferredWidth: row.controlWidth > 0 ? row.controlWidth : 300
             from: row.from
             to: row.to
@@ -152,6 +157,6 @@ RowLayout {
     QQC.Label {
         objectName: row.name + "Default"
         Layout.leftMargin: Math.max(0, row.controlColumn - row.controlImplicit)
-        text: row.defaultText
+        text: row.available ? row.defaultText : qsTr("(unavailable)")
     }
 }

@@ -62,6 +62,10 @@ class QmlSettings : public QObject {
   // Upscaler values and render presets whose shaders this build lacks: shown, never offered.
   Q_PROPERTY(QVariantList unavailableUpscalers READ unavailableUpscalers CONSTANT)
   Q_PROPERTY(QVariantList unavailablePresets READ unavailablePresets CONSTANT)
+  // Render controls whose option this build's libplacebo lacks (their QML names), and for each choice the entries it
+  // lacks (QML name to a list of values): shown as unavailable, never offered.
+  Q_PROPERTY(QStringList unavailableRenderControls READ unavailableRenderControls CONSTANT)
+  Q_PROPERTY(QVariantMap unavailableRenderChoices READ unavailableRenderChoices CONSTANT)
   Q_PROPERTY(QStringList availableAudioInDevices READ availableAudioInDevices NOTIFY audioDevicesChanged)
   Q_PROPERTY(QStringList availableAudioOutDevices READ availableAudioOutDevices NOTIFY audioDevicesChanged)
   Q_PROPERTY(QVariantList registeredHosts READ registeredHosts NOTIFY registeredHostsChanged)
@@ -92,6 +96,8 @@ class QmlSettings : public QObject {
   QStringList availableDecoders() const;
   QVariantList unavailableUpscalers() const;
   QVariantList unavailablePresets() const;
+  QStringList unavailableRenderControls() const;
+  QVariantMap unavailableRenderChoices() const;
   QStringList availableAudioInDevices() const;
   QStringList availableAudioOutDevices() const;
   QVariantList registeredHosts() const;

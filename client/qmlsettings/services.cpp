@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string_view>
 #include <utility>
 
 extern "C" {
@@ -23,6 +24,7 @@ extern "C" {
 #include <libavutil/hwcontext.h>
 }
 
+#include "placebo/render_options.h"
 #include "qmlsettings/qmlsettings.h"
 #include "sessionlog/sessionlog.h"
 #include "settings/enums.h"
@@ -152,6 +154,52 @@ QVariantList QmlSettings::unavailableUpscalers() const {
 QVariantList QmlSettings::unavailablePresets() const {
   QVariantList out;
   for (int v : UnavailableVideoPresets()) out << v;
+  return out;
+}
+
+QStringList QmlSettings::unavailableRenderControls() const {
+  QStringList out;
+  const auto add = [&](const char* qml, const char* key) {
+    if (placebo_compat::option_unsupported(key)) out << QLatin1String(qml);
+  };
+#define ROVEND_UNAVAILABLE_SWITCH(Name, qml, key, fallback, lower_case) add(#qml, key);
+#define ROVEND_UNAVAILABLE_DECIMAL(Name, qml, key, fallback, decimals) add(#qml, key);
+#define ROVEND_UNAVAILABLE_INTEGER(Name, qml, key, fallback) add(#qml, key);
+#define ROVEND_UNAVAILABLE_CHOICE(Name, qml, Enum, table, key, fallback, form) add(#qml, key);
+  ROVEND_PLACEBO_SWITCHES(ROVEND_UNAVAILABLE_SWITCH)
+  ROVEND_PLACEBO_DECIMALS(ROVEND_UNAVAILABLE_DECIMAL)
+  ROVEND_PLACEBO_INTEGERS(ROVEND_UNAVAILABLE_INTEGER)
+  ROVEND_PLACEBO_CHOICES(ROVEND_UNAVAILABLE_CHOICE)
+#undef ROVEND_UNAVAILABLE_CHOICE
+#undef ROVEND_UNAVAILABLE_INTEGER
+#undef ROVEND_UNAVAILABLE_DECIMAL
+#undef ROVEND_UNAVAILABLE_SWITCH
+  // The two deinterlace choices whose accessors are their own.
+  add("placeboDeinterlacePreset", "deinterlace_preset");
+  add("placeboDeinterlaceAlgorithm", "deinterlace_algo");
+  return out;
+}
+
+QVariantMap QmlSettings::unavailableRenderChoices() const {
+  QVariantMap out;
+  // An entry the option reader refuses on its own is one this libplacebo lacks. The shader upscalers are the window's
+  // own, not libplacebo's: their availability is unavailableUpscalers'.
+  const auto add = [&](const char* qml, const char* key, const auto& table) {
+    if (placebo_compat::option_unsupported(key)) return;
+    const bool upscaler = std::string_view(key) == "upscaler";
+    QVariantList lacking;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+      const int value = static_cast<int>(it.key());
+      if (it.value().isEmpty() || (upscaler && value >= Fsr)) continue;
+      const QByteArray text = it.value().toUtf8();
+      placebo_compat::RenderOptions options;
+      if (!options.set(key, std::string_view(text.constData(), text.size()))) lacking << value;
+    }
+    if (!lacking.isEmpty()) out.insert(QLatin1String(qml), lacking);
+  };
+#define ROVEND_UNAVAILABLE_CHOICE(Name, qml, Enum, table, key, fallback, form) add(#qml, key, table);
+  ROVEND_PLACEBO_CHOICES(ROVEND_UNAVAILABLE_CHOICE)
+#undef ROVEND_UNAVAILABLE_CHOICE
   return out;
 }
 

@@ -16,8 +16,9 @@
 struct RenderSnapshot {
   // The render parameters of the custom preset, option name to option text, in the order they are applied.
   QMap<QString, QString> placebo_values;
-  // The text the interface shows for each render parameter of the option list that the store lacks (custom presets
-  // are never stored, so they have none): the renderer applies these too, so what the interface shows is in force.
+  // The text the interface shows for each render parameter of the option list that the store lacks and whose control
+  // is on screen (custom presets are never stored, so they have none; a chosen preset's hidden values have none): the
+  // renderer applies these too, so what the interface shows is in force.
   QMap<QString, QString> placebo_defaults;
   PlaceboUpscaler upscaler = EwaLanczosSharp;
   PlaceboPreset preset = HighQuality;  // the profile's render preset, which the window shows and the pass renders

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "base/thread_annotations.h"
 #include "data_protect/protect.h"
@@ -215,9 +216,19 @@ class Settings : public QObject {
   // The whole group "placebo_settings" but "version", option name to option text (GUI thread; the renderer reads
   // them from its snapshot).
   QMap<QString, QString> GetPlaceboValues() const;
-  // For each render parameter of the option list (options.h) that the group lacks, the text of the value its getter
-  // gives, which the interface shows; custom presets (never stored) give none.
+  // For each render parameter of the option list (options.h) that the group lacks and whose control is on screen, the
+  // text of the value its getter gives, which the interface shows; custom presets (never stored) give none. A control
+  // that a switch turned off or a chosen preset hides gives none either: the preset's own value is in force there.
   QMap<QString, QString> GetPlaceboDefaults() const;
+  // The rule of the render option `key`'s row: `show` in the form of the page's rows (empty: always), and whether the
+  // row is in the colour-mapping dialog, which opens only while colour mapping is on and its preset is Custom.
+  struct PlaceboRowRule {
+    std::string_view show;
+    bool mapping_dialog = false;
+  };
+  static PlaceboRowRule PlaceboOptionRule(std::string_view key);
+  // Whether the render option `key`'s control is on screen with the stored values.
+  bool PlaceboOptionShown(std::string_view key) const;
 
   // ---- the renderer's view ----
   // The cell this object publishes its render snapshot into; by default one of its own. Giving another cell (the
@@ -239,6 +250,11 @@ class Settings : public QObject {
  private:
   void SealClearTokens();
   void RebuildRenderSnapshot();
+
+  // The value a row rule reads (a switch 1 or 0, a choice its number) by the QML name of its option, and whether the
+  // rule `show` (the form of the page's rows) holds.
+  int PlaceboShownValue(std::string_view qml) const;
+  bool PlaceboShown(std::string_view show) const;
 
   // Store access for the render-parameter forms (placebo.cpp).
   bool PlaceboSwitch(const char* key, const char* fallback, bool lower_case) const;

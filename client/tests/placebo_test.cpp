@@ -1,4 +1,13 @@
 // The render-parameter store, the pairs handed to the renderer and the renderer's snapshot.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+
 #include "settings_fixture.h"
 
 namespace {
@@ -172,6 +181,66 @@ TEST_F(PlaceboTest, SnapshotFollowsTheSettersAndLoading) {
   EXPECT_FALSE(cell->Get()->vsync);
   EXPECT_EQ(cell->Get()->preset, HighQuality);
   EXPECT_EQ(cell->Get()->placebo_values.value("deband_threshold"), "5.0");  // shared by all profiles
+}
+
+// The rule each render control's row follows on the pages (its `show`, and whether it sits in the colour-mapping
+// dialog) is the one the renderer's shown values follow: read from the two page files, every row of a render option.
+TEST(PlaceboRows, TheShownValuesFollowThePagesRowRules) {
+  std::map<std::string, std::string> key_of;  // QML name to option name
+#define ROW_KEY(Name, qml, key, ...) key_of[#qml] = key;
+#define ROW_CHOICE_KEY(Name, qml, Enum, table, key, fallback, form) key_of[#qml] = key;
+  ROVEND_PLACEBO_SWITCHES(ROW_KEY)
+  ROVEND_PLACEBO_DECIMALS(ROW_KEY)
+  ROVEND_PLACEBO_INTEGERS(ROW_KEY)
+  ROVEND_PLACEBO_CHOICES(ROW_CHOICE_KEY)
+#undef ROW_CHOICE_KEY
+#undef ROW_KEY
+  key_of["placeboDeinterlacePreset"] = "deinterlace_preset";
+  key_of["placeboDeinterlaceAlgorithm"] = "deinterlace_algo";
+
+  const std::regex row(R"re(\{"label": "[^"]*", "kind": "[^"]*", "setting": "([^"]*)", "dflt": "[^"]*", "show": "([^"]*)")re");
+  std::set<std::string> seen;
+  for (const auto& [file, dialog] : {std::pair{"PlaceboSettingsDialog.qml", false}, {"PlaceboColorMappingDialog.qml", true}}) {
+    std::ifstream in(std::filesystem::path(QV_TEST_DATA_DIR) / ".." / "qml" / file);
+    ASSERT_TRUE(in) << file;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), row); it != std::sregex_iterator(); ++it) {
+      const std::string setting = (*it)[1], show = (*it)[2];
+      if (setting.empty()) continue;  // a button
+      ASSERT_TRUE(key_of.count(setting)) << setting;
+      const std::string& key = key_of[setting];
+      const Settings::PlaceboRowRule rule = Settings::PlaceboOptionRule(key);
+      EXPECT_EQ(std::string(rule.show), show) << key;
+      EXPECT_EQ(rule.mapping_dialog, dialog) << key;
+      seen.insert(key);
+    }
+  }
+  EXPECT_EQ(seen.size(), 65u) << "every render option has its row";
+}
+
+// Which controls are on screen, with the values stored: switches, presets and mapping functions.
+TEST_F(PlaceboTest, ControlsOnScreenFollowSwitchesPresetsAndFunctions) {
+  Settings s("");
+  const auto shown = [&](std::initializer_list<const char*> keys) {
+    std::string out;
+    for (const char* key : keys) out += std::string(key) + (s.PlaceboOptionShown(key) ? "+ " : "- ");
+    return out;
+  };
+  // A fresh folder: deband on without a preset; the seeded peak detection and colour mapping presets.
+  EXPECT_EQ(shown({"upscaler", "deband_threshold", "peak_detect_preset", "peak_smoothing_period", "tone_mapping"}),
+            "upscaler+ deband_threshold+ peak_detect_preset+ peak_smoothing_period- tone_mapping- ");
+  s.SetPlaceboDebandPreset(DebandDefault);
+  s.SetPlaceboPeakDetectionPreset(PeakDetectionCustom);
+  s.SetPlaceboColorMappingPreset(ColorMappingCustom);
+  EXPECT_EQ(shown({"deband_preset", "deband_threshold", "peak_smoothing_period", "tone_mapping", "knee_offset"}),
+            "deband_preset+ deband_threshold- peak_smoothing_period+ tone_mapping+ knee_offset- ");
+  s.SetPlaceboDebandEnabled(false);
+  s.SetPlaceboToneMappingFunction(Bt2390);
+  s.SetPlaceboGamutMappingFunction(GamutSoftClip);
+  EXPECT_EQ(shown({"deband_preset", "knee_offset", "linear_knee", "softclip_knee", "perceptual_deadzone"}),
+            "deband_preset- knee_offset+ linear_knee- softclip_knee+ perceptual_deadzone- ");
+  s.SetPlaceboColorMappingEnabled(false);
+  EXPECT_EQ(shown({"color_map_preset", "knee_offset", "tone_lut_size"}), "color_map_preset- knee_offset- tone_lut_size- ");
 }
 
 }  // namespace

@@ -199,7 +199,8 @@ QVariant other_value(const QMetaProperty& p, const QVariant& current) {
 TEST_F(FacadeTest, MetaObjectFollowsTheConventions) {
   const QMetaObject* meta = facade_->metaObject();
   EXPECT_STREQ(meta->className(), "QmlSettings");
-  EXPECT_EQ(meta->propertyCount() - meta->propertyOffset(), 155);  // two of them constant: the upscalers and presets this build cannot offer
+  // four of them constant: the upscalers, presets, render controls and render choices this build cannot offer
+  EXPECT_EQ(meta->propertyCount() - meta->propertyOffset(), 157);
   EXPECT_EQ(meta->enumeratorCount() - meta->enumeratorOffset(), 0);
   EXPECT_EQ(meta->classInfoCount() - meta->classInfoOffset(), 0);
   int signals_ = 0, slots_ = 0;

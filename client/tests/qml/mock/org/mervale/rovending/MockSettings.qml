@@ -38,6 +38,8 @@ QtObject {
     property var availableDecoders: ["Auto", "vaapi", "vulkan"]
     property var unavailableUpscalers: []
     property var unavailablePresets: []
+    property var unavailableRenderControls: []
+    property var unavailableRenderChoices: ({})
     property string decoder: ""
     property bool useZeroCopy: false
     property int windowType: 3
