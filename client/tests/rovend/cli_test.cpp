@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include "rovend/netconfig.h"
 #include "settings/settings.h"
 #include "support/regist_console.h"
+#include "xserver.h"
 
 namespace {
 
@@ -354,6 +356,84 @@ TEST_F(ProgramTest, WindowlessCommandsRunWithoutADisplay) {
     EXPECT_EQ(r.err.find("qt.qpa"), std::string::npos) << "no abort in Qt's platform plugin: " << r.err;
     if (c.err.rfind("rovend: cannot open the display", 0) == 0)
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+  }
+}
+
+// A Qt platform forced by QT_QPA_PLATFORM without the display it needs (X without DISPLAY or with a dead one,
+// Wayland beside a working X display and no compositor, or a compositor this Qt has no plugin for): the commands
+// without a window run to their end on the offscreen platform, and the window says in one line why it cannot open
+// and ends with 1; no start is aborted by Qt.
+TEST_F(ProgramTest, AForcedPlatformWithoutItsDisplay) {
+  x11_test::XServer::Options options;
+  options.window_manager = false;
+  options.composite = false;
+  auto server = x11_test::XServer::start(options);
+  ASSERT_TRUE(server) << server.error().text();
+  struct Platform {
+    const char* name;
+    std::string platform;
+    std::string display;  // empty: none set
+    bool compositor;      // a socket that takes connections as "wayland-0" in the runtime folder
+    std::string window_says;
+  } platforms[] = {
+      {"xcb without DISPLAY", "xcb", "", false,
+       "rovend: the window needs a display: the Qt platform 'xcb' was chosen and DISPLAY is not set\n"},
+      {"xcb with a dead DISPLAY", "xcb", ":1999", false, "rovend: cannot open the display ':1999'\n"},
+      {"wayland beside a working DISPLAY", "wayland", server.value()->display(), false,
+       "rovend: cannot open the display 'wayland-0'\n"},
+      {"wayland with a compositor and no plugin for it", "wayland", server.value()->display(), true,
+       "rovend: the window cannot open: the Qt platform 'wayland' did not start ("},
+  };
+  const std::string account = QByteArray("12345678").toBase64().toStdString();
+  struct Command {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    bool window;
+  } commands[] = {
+      {"list", {"list"}, 0, "", false},
+      {"wakeup", {"--host", "127.0.0.1", "--registkeyhex", kKeyHex, "wakeup"}, 0, "{\"ok\":true}\n", false},
+      {"regist", {"--host", "127.0.0.1", "--accountid", account, "--pin", "1234567", "regist"}, 2,
+       "{\"error\":\"args\",\"ok\":false}\n", false},
+      {"stream", {"--registkey", "k", "--morning", kMorning, "stream", "h"}, 1, "", true},
+      {"window", {}, 1, "", true},
+  };
+  for (const Platform& p : platforms) {
+    for (const Command& c : commands) {
+      SCOPED_TRACE(std::string(p.name) + ", " + c.name);
+      const std::string folder = std::string(p.name) + " " + c.name;
+      auto e = env(folder);
+      std::vector<std::string> unset;
+      set_or_unset(e, unset, "QT_QPA_PLATFORM", p.platform);
+      set_or_unset(e, unset, "DISPLAY", p.display);
+      set_or_unset(e, unset, "WAYLAND_DISPLAY", "");
+      int listener = -1;
+      if (p.compositor) {
+        listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (root_ / folder / "wayland-0").string();
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.c_str(), path.size());
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 8), 0);
+      }
+      const Result r = run(kHost, c.args, e, "", unset);
+      if (listener >= 0) close(listener);
+      EXPECT_EQ(r.code, c.code) << r.out << r.err;
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("qt.qpa"), std::string::npos) << r.err;
+      if (c.window) {
+        EXPECT_EQ(r.err.rfind(p.window_says, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_EQ(r.out.find("INTERFACE"), std::string::npos);
+        EXPECT_EQ(r.out.find("STREAM"), std::string::npos);
+      } else {
+        EXPECT_EQ(r.err.find("display"), std::string::npos) << "no display is reached for: " << r.err;
+        EXPECT_EQ(r.err.find("platform"), std::string::npos) << r.err;
+      }
+    }
   }
 }
 
