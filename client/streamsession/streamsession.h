@@ -121,6 +121,8 @@ class StreamSession : public QObject {
   void CancelPsnConnection(bool stop_notifications);             // GUI thread, any time
 
   void ToggleMute();
+  // The playback volume, 0 to 128 (SDL's full volume), for the blocks decoded from now on (any thread).
+  void SetAudioVolume(int32_t volume) { audio_volume.store(volume, std::memory_order_relaxed); }
   void CantDisplayMessage(bool value);
   void TriggerFfmpegFrameAvailable();
   // The window grabs (true) or releases (false) the input: while grabbed the console receives idle states, and after
@@ -386,7 +388,7 @@ class StreamSession : public QObject {
   QString audio_out_device_name;
   size_t audio_out_bytes_per_frame = 4;
   uint32_t audio_buffer_size;
-  int32_t audio_volume;
+  std::atomic<int32_t> audio_volume;  // written by the GUI thread (the volume setting), read by the stream thread
   std::atomic<bool> audio_initialised{false};
   bool start_mic_unmuted;
   base::Mutex audio_ring_mutex;
