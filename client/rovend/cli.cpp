@@ -335,20 +335,22 @@ std::optional<StreamKeys> stream_keys(const CommandLine& cl, const QStringList& 
   if (!registkey.isEmpty() || !registkeyhex.isEmpty() || !morning_text.isEmpty()) {
     keys.target = cl.parser.isSet(cl.ps5) ? 1000100 : 1000;
     // (the values are never echoed: they are the console's keys)
-    if (!registkeyhex.isEmpty() && !is_hex(registkeyhex)) {
-      PrintErrorLine(QStringLiteral("--registkeyhex must be the regist key in hex as regist prints it (pairs of the "
-                                    "digits 0-9 and a-f)"));
-      return std::nullopt;
-    }
-    const QString key_option = registkeyhex.isEmpty() ? QStringLiteral("--registkey") : QStringLiteral("--registkeyhex");
     QByteArray& regist_key = keys.regist_key;
-    regist_key = registkeyhex.isEmpty() ? registkey.toUtf8() : QByteArray::fromHex(registkeyhex.toUtf8());
-    while (!regist_key.isEmpty() && regist_key.back() == '\0') regist_key.chop(1);
-    if (regist_key.isEmpty() || regist_key.size() > 16) {
-      PrintErrorLine(QStringLiteral("%1 must be a regist key of 1 to 16 bytes, not %2 bytes")
-                         .arg(key_option)
-                         .arg(regist_key.size()));
-      return std::nullopt;
+    if (!registkeyhex.isEmpty()) {
+      base::Result<QByteArray> key = RegistKeyFromHex(registkeyhex);
+      if (!key) {
+        PrintErrorLine(QString::fromStdString(key.error().text()));
+        return std::nullopt;
+      }
+      regist_key = *std::move(key);
+    } else {
+      regist_key = registkey.toUtf8();
+      while (!regist_key.isEmpty() && regist_key.back() == '\0') regist_key.chop(1);
+      if (regist_key.isEmpty() || regist_key.size() > 16) {
+        PrintErrorLine(QStringLiteral("--registkey must be a regist key of 1 to 16 bytes, not %1 bytes")
+                           .arg(regist_key.size()));
+        return std::nullopt;
+      }
     }
     regist_key.append(QByteArray(16 - regist_key.size(), '\0'));
     keys.morning = QByteArray::fromBase64(morning_text.toUtf8());
@@ -698,6 +700,34 @@ QString PrintableText(const QString& text) {
   return out;
 }
 
+namespace {
+int output_errno = 0;  // the reason the first failed write of standard output gave (the process's, as stdout is)
+}  // namespace
+
+void NoteOutputFailure() {
+  if (std::ferror(stdout) && output_errno == 0) output_errno = errno;
+}
+
+void FlushOutput() {
+  errno = 0;
+  std::fflush(stdout);
+  NoteOutputFailure();
+}
+
+base::Result<QByteArray> RegistKeyFromHex(const QString& hex) {
+  if (!is_hex(hex))
+    return base::Error(
+        "--registkeyhex must be the regist key in hex as regist prints it (pairs of the digits 0-9 and a-f)");
+  QByteArray key = QByteArray::fromHex(hex.toUtf8());
+  const qsizetype given = key.size();
+  while (!key.isEmpty() && key.back() == '\0') key.chop(1);
+  if (key.isEmpty() || given > 16)
+    return base::Error(QStringLiteral("--registkeyhex must be a regist key of 1 to 16 bytes, not %1 bytes")
+                           .arg(given > 16 ? given : key.size())
+                           .toStdString());
+  return key;
+}
+
 void PrintErrorLine(const QString& text) {
   std::fprintf(stderr, "rovend: %s\n", qUtf8Printable(PrintableText(text)));
   std::fflush(stderr);
@@ -708,10 +738,9 @@ namespace {
 // The program's results reached standard output: a write that failed (a full disk, a closed pipe's reader gone) is
 // a failure of the command, never an exit code 0.
 int checked_output(int code) {
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  if (flushed && !std::ferror(stdout)) return code;
-  const int error = errno;
+  FlushOutput();
+  if (!std::ferror(stdout)) return code;
+  const int error = output_errno;
   PrintErrorLine(error != 0 ? QStringLiteral("cannot write standard output: %1").arg(QString::fromLocal8Bit(std::strerror(error)))
                             : QStringLiteral("cannot write standard output"));
   return code != 0 ? code : 1;

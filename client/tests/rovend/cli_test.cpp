@@ -240,9 +240,9 @@ TEST_F(ProgramTest, CommandLineTable) {
        "rovend: --registkeyhex must be the regist key in hex"},
       {"no key beside the morning", {"--morning", kMorning, "stream", "h"}, 1, "",
        "rovend: --registkey must be a regist key of 1 to 16 bytes, not 0 bytes\n"},
-      {"trailing zero bytes do not count",
-       {"--registkeyhex", "4142434445464748494a4b4c4d4e4f500000", "--morning", kMorning, "stream", "h"}, 0,
-       "key=4142434445464748494a4b4c4d4e4f50 "},
+      {"trailing zero bytes fill the 16",
+       {"--registkeyhex", "41424344454600", "--morning", kMorning, "stream", "h"}, 0,
+       "key=41424344454600000000000000000000 "},
       {"bad morning first", {"--registkey", "k", "--morning", "AAAA", "--zoom", "--fullscreen", "stream", "h"}, 1,
        "", "rovend: --morning must be the console's 16-byte morning key in Base64, not 3 bytes\n"},
       {"conflicting display switches",
@@ -461,8 +461,10 @@ TEST_F(ProgramTest, ConfigurationFolderThatCannotBeWritten) {
 
 // Results that cannot be written (standard output on a full disk) fail the command with the reason, never exit 0.
 TEST_F(ProgramTest, AnOutputThatCannotBeWrittenFailsTheCommand) {
+  register_consoles("full", {{0x10, "Living"}});
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
                                                std::vector<std::string>{"--help"},
+                                               std::vector<std::string>{"list"},
                                                std::vector<std::string>{"--registkey", "k", "--morning", kMorning,
                                                                         "stream", "h"}}) {
     SCOPED_TRACE(args.front());
@@ -579,6 +581,63 @@ TEST_F(ProgramTest, WakeupSendsTheCredentialToTheConsolesPort) {
     const Result r = run(kHost, args, env("wakeup-bad"));
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "{\"ok\":false,\"error\":\"args\"}\n");
+  }
+}
+
+// --registkeyhex is read by one rule in every command: at most 16 bytes as given (a 17th is refused even when it is
+// zero), the zero bytes that fill the 16 dropped.
+TEST_F(ProgramTest, OneRuleForTheHexKeyInEveryCommand) {
+  struct Case {
+    const char* name;
+    std::string hex;
+    bool taken;
+    std::string said;  // on standard error when refused
+  } cases[] = {
+      {"16 bytes", kKeyHex, true, ""},
+      {"4 bytes", "39613762", true, ""},
+      {"17 bytes, the last zero", kKeyHex + "00", false,
+       "rovend: --registkeyhex must be a regist key of 1 to 16 bytes, not 17 bytes\n"},
+      {"zero bytes only", "0000", false, "rovend: --registkeyhex must be a regist key of 1 to 16 bytes, not 0 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result stream = run(kHost, {"--registkeyhex", c.hex, "--morning", kMorning, "stream", "h"}, env("stream"));
+    const Result wakeup = run(kHost, {"--host", "127.0.0.1", "--registkeyhex", c.hex, "wakeup"}, env("wakeup"));
+    EXPECT_EQ(stream.code, c.taken ? 0 : 1) << stream.out << stream.err;
+    EXPECT_EQ(wakeup.code, c.taken ? 0 : 2) << wakeup.out << wakeup.err;
+    EXPECT_EQ(wakeup.out, c.taken ? "{\"ok\":true}\n" : "{\"ok\":false,\"error\":\"args\"}\n");
+    if (!c.taken) {
+      EXPECT_NE(stream.err.find(c.said), std::string::npos) << stream.err;
+      EXPECT_NE(wakeup.err.find(c.said), std::string::npos) << wakeup.err;
+    }
+  }
+}
+
+// A headless command's failure at the console's address names the address, with its control characters written
+// out in the library's lines as in the program's own.
+TEST_F(ProgramTest, AnAddressThatFailsIsNamed) {
+  const std::string account = QByteArray("12345678").toBase64().toStdString();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string said;
+  } cases[] = {
+      {"wakeup", {"--host", "nosuch.invalid", "--registkeyhex", kKeyHex, "wakeup"}, 1,
+       "rovend: cannot wake the console at 'nosuch.invalid': "},
+      {"wakeup, control characters", {"--host", "nosuch\x1b[2J.invalid", "--registkeyhex", kKeyHex, "wakeup"}, 1,
+       "rovend: cannot wake the console at 'nosuch\\x1b[2J.invalid': "},
+      {"regist, control characters",
+       {"--host", "nosuch\x1b[2J\x07.invalid", "--accountid", account, "--pin", "12345678", "regist"}, 1,
+       "[E] Regist failed to getaddrinfo on nosuch\\x1b[2J\\x07.invalid\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = run(kHost, c.args, env("address"));
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
   }
 }
 
