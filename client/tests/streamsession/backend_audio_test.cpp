@@ -64,9 +64,11 @@ TEST_F(BackendAudio, MovingTheVolumeChangesTheLevelOfTheRunningStream) {
   StreamSession* stream = backend.currentSession()->Stream();
   ASSERT_NE(stream, nullptr);
   ASSERT_TRUE(SpinUntil([&] { return stream->IsAudioOutOpen(); }, 30000)) << LogText();
+  StreamSessionProbe probe(*stream);
 
-  // Half a second of a sine from the console, at the pace it is played; then everything it sent has been played.
-  const auto packets = stream_test::OpusSine(440, 50);
+  // 0.3 s of a sine from the console at about the pace it is played (all of it fits in the ring should it come at
+  // once); then everything it sent has been played.
+  const auto packets = stream_test::OpusSine(440, 30);
   uint16_t frame = 1;
   const size_t expected = packets.size() * 480 * 2;
   auto play = [&](qsizetype from) {
@@ -76,7 +78,11 @@ TEST_F(BackendAudio, MovingTheVolumeChangesTheLevelOfTheRunningStream) {
     }
     EXPECT_TRUE(SpinUntil([&] { return LevelOf(Played(), from).sounding >= expected * 9 / 10; }, 30000))
         << LevelOf(Played(), from).sounding << " of " << expected << " samples played\n" << LogText();
-    Spin(400);  // what SDL still holds plays out
+    // the rest has left the ring and SDL's queue, and the device has written two buffers of silence after it
+    EXPECT_TRUE(SpinUntil(
+        [&] { return probe.RingFill() == 0 && SDL_GetQueuedAudioSize(stream->GetAudioOutDevice()) == 0; }, 30000));
+    const qsizetype drained_at = Played().size();
+    EXPECT_TRUE(SpinUntil([&] { return Played().size() >= drained_at + 2 * 9600; }, 30000));
     return LevelOf(Played(), from);
   };
   const Level full = play(0);
