@@ -61,6 +61,7 @@ class ControllerManager : public QObject {
   Controller* OpenController(int device_id);
   void SetAllowJoystickBackgroundEvents(bool allow) { allow_background_events = allow; }
   void SetIsAppActive(bool active) { is_app_active = active; }
+  bool IsAppActive() const { return is_app_active; }
   void creatingControllerMapping(bool creating) { creating_controller_mapping = creating; }
   void SetDualSenseIntensity(uint8_t intensity) { dualsense_intensity = intensity; }
   uint8_t GetDualSenseIntensity() const { return dualsense_intensity; }

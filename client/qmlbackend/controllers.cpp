@@ -39,6 +39,7 @@ QString TakeSdlText(char* text) {
 }  // namespace
 
 QObject* BackendWindow::keyTarget() const { return qmlWindow(); }
+QWindow* BackendWindow::focusWindow() const { return qmlWindow(); }
 
 uint32_t QmlBackend::getStreamShortcut() const {
   if (!settings_->GetStreamMenuEnabled()) return 0;

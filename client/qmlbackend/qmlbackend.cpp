@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QTimer>
+#include <QWindow>
 
 #include <exception>
 
@@ -137,6 +138,7 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
   psn_connection_thread_.start();
 
   setConnectState(PsnConnectState::NotStarted);
+  connect(facade_, &QmlSettings::audioVolumeChanged, this, &QmlBackend::updateAudioVolume);
   connectSettings(settings_);
   connectWindow();
   // The window listens to the base's signal; QML and the console list's parts emit this class's own.
@@ -152,6 +154,8 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
     connect(facade_, &QmlSettings::allowJoystickBackgroundEventsChanged, this,
             [this, controllers] { setAllowJoystickBackgroundEvents(controllers); });
     connect(this, &QmlBackend::sessionChanged, this, [this, controllers] { setIsAppActive(controllers); });
+    if (QWindow* focus = window_ ? window_->focusWindow() : nullptr)
+      connect(focus, &QWindow::activeChanged, this, [this, controllers] { setIsAppActive(controllers); });
     setAllowJoystickBackgroundEvents(controllers);
     setIsAppActive(controllers);
     controller_manager_ = controllers;
@@ -181,6 +185,10 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
   if (!ports_.inhibit_sleep) ports_.inhibit_sleep = [this] { sleep_inhibit_->inhibit(); };
   if (!ports_.release_sleep) ports_.release_sleep = [this] { sleep_inhibit_->release(); };
   refreshPsnToken();
+}
+
+void QmlBackend::updateAudioVolume() {
+  if (session_) session_->SetAudioVolume(settings_->GetAudioVolume());
 }
 
 // The facade's changes that the window applies itself: the render parameters' mark, and vsync and the deferred swap
@@ -227,7 +235,7 @@ void QmlBackend::makeProfileTimers() {
 }
 
 void QmlBackend::setIsAppActive(ControllerManager* controllers) {
-  const QmlMainWindow* window = qmlWindow();
+  const QWindow* window = window_ ? window_->focusWindow() : nullptr;
   controllers->SetIsAppActive(window ? window->isActive() : false);
 }
 

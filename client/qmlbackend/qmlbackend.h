@@ -52,6 +52,7 @@
 class Controller;
 class ControllerManager;
 class QmlMainWindow;
+class QWindow;
 class Settings;
 
 // What the back-end asks of the window around a session.
@@ -82,6 +83,8 @@ class BackendWindow {
   virtual QmlMainWindow* qmlWindow() const { return nullptr; }
   // The receiver of the controllers' keys: the main window.
   virtual QObject* keyTarget() const;
+  // The window whose focus decides whether controller events count while background events are off: the main window.
+  virtual QWindow* focusWindow() const;
   // Whether moves and resizes of the window outside a stream are stored as its geometry.
   virtual void setGeometryStoring(bool /*allowed*/) {}
 };
@@ -284,6 +287,8 @@ class QmlBackend : public WindowBackend {
                                        const QJSValue& callback, const QString& steamDir);
 
   // The rest of the program (not seen by QML).
+  // A running session's playback volume set to the store's; nothing without a session.
+  void updateAudioVolume();
   // Game controllers in the interface: one QmlController per available controller, their stored SDL mappings
   // installed, the stream-menu combination, and the mapping editor's handlers of the controllers' signals.
   void updateControllers();

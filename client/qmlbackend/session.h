@@ -29,6 +29,10 @@ class BackendSession : public WindowSession {
   virtual void CancelPsnConnection(bool stop_notifications) {
     if (StreamSession* stream = Stream()) stream->CancelPsnConnection(stop_notifications);
   }
+  // The playback volume, 0 to 128, from the next decoded block on.
+  virtual void SetAudioVolume(int volume) {
+    if (StreamSession* stream = Stream()) stream->SetAudioVolume(volume);
+  }
   // Started and not yet connected (the session's connect wait runs).
   virtual bool ConnectWaitRunning() const { return false; }
   // The session itself, when it is a real one (the statistics overlay and the frame path read it); null otherwise.

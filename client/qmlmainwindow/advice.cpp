@@ -35,11 +35,18 @@ QString StreamFailureAdvice(int reason) {
   }
 }
 
-QString StreamFailureLine(int reason, const QString& reason_text) {
-  QString line = QStringLiteral("rovend: the stream ended: ") +
+QString StreamFailureLine(int reason, const QString& reason_text, bool began, bool lost) {
+  const QString advice = StreamFailureAdvice(reason);
+  // A connection lost is no disconnect of the console's: what the library saw ("Nothing arrived from the console for
+  // 5 seconds"), then the advice, which says it was lost (once: the port's close is told in the same words).
+  if (lost) {
+    QString line = QStringLiteral("rovend: the stream ended: ");
+    if (!reason_text.isEmpty() && !advice.startsWith(reason_text)) line += reason_text + QStringLiteral(". ");
+    return line + advice;
+  }
+  QString line = (began ? QStringLiteral("rovend: the stream ended: ") : QStringLiteral("rovend: the stream did not start: ")) +
                  QString::fromUtf8(rovend_quit_reason_string(static_cast<RovendQuitReason>(reason)));
   if (!reason_text.isEmpty()) line += QStringLiteral(" (\"") + reason_text + QStringLiteral("\")");
-  const QString advice = StreamFailureAdvice(reason);
   if (!advice.isEmpty()) line += QStringLiteral(". ") + advice;
   return line;
 }

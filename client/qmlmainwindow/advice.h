@@ -6,6 +6,7 @@
 
 QString StreamFailureAdvice(int reason);
 
-// The line a direct stream writes on standard error when it did not start: the reason, the console's text if any,
-// and the advice.
-QString StreamFailureLine(int reason, const QString& reason_text);
+// The line a direct stream writes on standard error when it did not start or failed: whether it did not start or
+// ended (`began`: it connected), the reason, the console's text if any, and the advice; a connection `lost` (no
+// disconnect of the console's) is said as what the library saw and the advice.
+QString StreamFailureLine(int reason, const QString& reason_text, bool began, bool lost);

@@ -21,6 +21,7 @@ extern "C" {
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -110,14 +111,18 @@ QmlMainWindow::QmlMainWindow(const DirectStreamRequest& request, WindowPorts por
   // The direct stream ends the program with its session; one that did not start (or failed) keeps its window up with
   // the reason and what to check until the user closes it, says the same on standard error, and ends with code 1.
   if (session_)
-    connect(session_, &WindowSession::SessionQuit, this, [this](int reason, const QString& text) {
+    connect(session_, &WindowSession::SessionQuit, this,
+            [this, quitting = QPointer<WindowSession>(session_)](int reason, const QString& text) {
       // (a session stopped while it connected may quit with the connection's reason: that is a stop too)
       if (closing_without_asking_ || reason == ROVEND_QUIT_REASON_STOPPED ||
           reason == ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN) {
         ports_.quit();
         return;
       }
-      directStreamFailed(StreamFailureLine(reason, text));
+      // (the back-end, told first, may have let the session go from the window already: the sender says it)
+      const QObject* source = quitting ? quitting->StatisticsSource() : nullptr;
+      const bool lost = source && source->property("connectionLost").toBool();
+      directStreamFailed(StreamFailureLine(reason, text, stream_connected_, lost));
     });
 }
 

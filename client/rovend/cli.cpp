@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discovery/regist.h"
@@ -91,22 +93,47 @@ bool wayland_answers(const QByteArray& name) {
   return ok;
 }
 
-// Whether a display can be reached: a chosen Qt platform is trusted; the Wayland compositor named by WAYLAND_DISPLAY
-// and the X display named by DISPLAY are tried. `unreachable` names the display that was named but did not answer.
-enum class DisplayState { Chosen, None, Unreachable, Reachable };
-DisplayState find_display(const QStringList& qt_options, QString& unreachable) {
-  if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qt_options.contains(QStringLiteral("-platform")))
-    return DisplayState::Chosen;
-  const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-  if (!wayland.isEmpty()) {
-    if (wayland_answers(wayland)) return DisplayState::Reachable;
-    unreachable = QString::fromLocal8Bit(wayland);
-  }
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) return unreachable.isEmpty() ? DisplayState::None : DisplayState::Unreachable;
+// Whether the X display named by DISPLAY takes a connection.
+bool x_display_answers() {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   const bool ok = connection && xcb_connection_has_error(connection) == 0;
   if (connection) xcb_disconnect(connection);
-  if (ok) return DisplayState::Reachable;
+  return ok;
+}
+
+// The Qt platform chosen by -platform (the last one given) or else by QT_QPA_PLATFORM; empty when none is.
+QString chosen_platform(const QStringList& qt_options) {
+  const qsizetype at = qt_options.lastIndexOf(QStringLiteral("-platform"));
+  if (at >= 0 && at + 1 < qt_options.size()) return qt_options[at + 1];
+  return qEnvironmentVariable("QT_QPA_PLATFORM");
+}
+
+// Whether a display can be reached for the window: a chosen X or Wayland platform needs its own display (Qt aborts
+// the program when it cannot reach it); another chosen platform is trusted; without a choice the Wayland compositor
+// named by WAYLAND_DISPLAY and the X display named by DISPLAY are tried. `unreachable` names the display that was
+// named but did not answer, `missing` the variable a chosen platform needs and lacks.
+enum class DisplayState { Chosen, None, Unreachable, Reachable };
+DisplayState find_display(const QStringList& qt_options, QString& unreachable, QString& missing) {
+  // (a choice may list fallbacks, "wayland;xcb": Qt tries the first)
+  const QString platform = chosen_platform(qt_options).section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 0, 0);
+  const bool chosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qt_options.contains(QStringLiteral("-platform"));
+  const bool x = platform == QLatin1String("xcb"), wayland = platform.startsWith(QLatin1String("wayland"));
+  if (chosen && !x && !wayland) return DisplayState::Chosen;
+  if (!x) {
+    // Qt's Wayland platform falls back to the compositor "wayland-0" when none is named
+    const QByteArray named = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray compositor = named.isEmpty() && wayland ? QByteArrayLiteral("wayland-0") : named;
+    if (!compositor.isEmpty()) {
+      if (wayland_answers(compositor)) return DisplayState::Reachable;
+      unreachable = QString::fromLocal8Bit(compositor);
+    }
+    if (wayland) return DisplayState::Unreachable;
+  }
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    if (x) missing = QStringLiteral("DISPLAY");
+    return unreachable.isEmpty() ? DisplayState::None : DisplayState::Unreachable;
+  }
+  if (x_display_answers()) return DisplayState::Reachable;
   unreachable = qEnvironmentVariable("DISPLAY");
   return DisplayState::Unreachable;
 }
@@ -308,20 +335,22 @@ std::optional<StreamKeys> stream_keys(const CommandLine& cl, const QStringList& 
   if (!registkey.isEmpty() || !registkeyhex.isEmpty() || !morning_text.isEmpty()) {
     keys.target = cl.parser.isSet(cl.ps5) ? 1000100 : 1000;
     // (the values are never echoed: they are the console's keys)
-    if (!registkeyhex.isEmpty() && !is_hex(registkeyhex)) {
-      PrintErrorLine(QStringLiteral("--registkeyhex must be the regist key in hex as regist prints it (pairs of the "
-                                    "digits 0-9 and a-f)"));
-      return std::nullopt;
-    }
-    const QString key_option = registkeyhex.isEmpty() ? QStringLiteral("--registkey") : QStringLiteral("--registkeyhex");
     QByteArray& regist_key = keys.regist_key;
-    regist_key = registkeyhex.isEmpty() ? registkey.toUtf8() : QByteArray::fromHex(registkeyhex.toUtf8());
-    while (!regist_key.isEmpty() && regist_key.back() == '\0') regist_key.chop(1);
-    if (regist_key.isEmpty() || regist_key.size() > 16) {
-      PrintErrorLine(QStringLiteral("%1 must be a regist key of 1 to 16 bytes, not %2 bytes")
-                         .arg(key_option)
-                         .arg(regist_key.size()));
-      return std::nullopt;
+    if (!registkeyhex.isEmpty()) {
+      base::Result<QByteArray> key = RegistKeyFromHex(registkeyhex);
+      if (!key) {
+        PrintErrorLine(QString::fromStdString(key.error().text()));
+        return std::nullopt;
+      }
+      regist_key = *std::move(key);
+    } else {
+      regist_key = registkey.toUtf8();
+      while (!regist_key.isEmpty() && regist_key.back() == '\0') regist_key.chop(1);
+      if (regist_key.isEmpty() || regist_key.size() > 16) {
+        PrintErrorLine(QStringLiteral("--registkey must be a regist key of 1 to 16 bytes, not %1 bytes")
+                           .arg(regist_key.size()));
+        return std::nullopt;
+      }
     }
     regist_key.append(QByteArray(16 - regist_key.size(), '\0'));
     keys.morning = QByteArray::fromBase64(morning_text.toUtf8());
@@ -491,14 +520,18 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& cl, Req
   return std::nullopt;
 }
 
-// The window needs a display; the other commands run without one on Qt's offscreen platform. The exit code when the
-// window cannot open.
+// The window needs a display; the other commands run without one on Qt's offscreen platform, whatever platform was
+// chosen (a chosen X or Wayland platform without its display would abort them). The exit code when the window cannot
+// open.
 std::optional<int> check_display(Request& request) {
-  QString unreachable;
-  const DisplayState display = find_display(request.qt_options, unreachable);
+  QString unreachable, missing;
+  const DisplayState display = find_display(request.qt_options, unreachable, missing);
   if (request.opens_window && display == DisplayState::None) {
-    PrintErrorLine(QStringLiteral("the window needs a display and none is set (DISPLAY or WAYLAND_DISPLAY); list, "
-                                  "regist and wakeup run without one"));
+    PrintErrorLine(missing.isEmpty()
+                       ? QStringLiteral("the window needs a display and none is set (DISPLAY or WAYLAND_DISPLAY); "
+                                        "list, regist and wakeup run without one")
+                       : QStringLiteral("the window needs a display: the Qt platform '%1' was chosen and %2 is not set")
+                             .arg(chosen_platform(request.qt_options), missing));
     return 1;
   }
   if (request.opens_window && display == DisplayState::Unreachable) {
@@ -506,8 +539,11 @@ std::optional<int> check_display(Request& request) {
     return 1;
   }
   // The commands without a window draw nothing: they never reach for a display (nor warn about one).
-  if (!request.opens_window && display != DisplayState::Chosen)
+  if (!request.opens_window) {
+    for (qsizetype at; (at = request.qt_options.indexOf(QStringLiteral("-platform"))) >= 0;)
+      request.qt_options.remove(at, std::min<qsizetype>(2, request.qt_options.size() - at));
     request.qt_options << QStringLiteral("-platform") << QStringLiteral("offscreen");
+  }
   // A Wayland compositor named but gone beside a working X display: the window goes to X without Qt trying the first.
   if (request.opens_window && display == DisplayState::Reachable && !unreachable.isEmpty())
     request.qt_options << QStringLiteral("-platform") << QStringLiteral("xcb");
@@ -535,6 +571,43 @@ struct QtArguments {
   std::vector<QByteArray> args;
   std::vector<char*> argv;
   int argc = 0;
+};
+
+// While the application object starts its platform: Qt's own messages held back, and a platform that cannot start
+// (Qt would abort the program) said in one line, the program ending with 1. The handler is the process's, as Qt's
+// message handler is; it is in force only while the application object is made.
+class PlatformStartGuard {
+ public:
+  explicit PlatformStartGuard(const QString& platform) {
+    platform_ = platform;
+    held_.clear();
+    previous_ = qInstallMessageHandler(&PlatformStartGuard::handle);
+  }
+  ~PlatformStartGuard() {
+    qInstallMessageHandler(previous_);
+    for (const auto& [type, text] : held_) previous_(type, QMessageLogContext(), text);
+    held_.clear();
+  }
+  PlatformStartGuard(const PlatformStartGuard&) = delete;
+  PlatformStartGuard& operator=(const PlatformStartGuard&) = delete;
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtFatalMsg) {
+      held_.emplace_back(type, text);
+      return;
+    }
+    // the first thing Qt said names the cause ("could not connect to display :1999"); else its fatal text's first line
+    const QString cause = held_.empty() ? text.section(QLatin1Char('\n'), 0, 0) : held_.front().second;
+    PrintErrorLine(QStringLiteral("the window cannot open: the Qt platform '%1' did not start (%2)")
+                       .arg(platform_.isEmpty() ? QStringLiteral("default") : platform_, cause.trimmed()));
+    std::fflush(stdout);
+    _exit(1);
+  }
+  // (the application's start runs on the main thread alone)
+  static inline QString platform_;
+  static inline std::vector<std::pair<QtMsgType, QString>> held_;
+  static inline QtMessageHandler previous_ = nullptr;
 };
 
 // The named profile's settings (the current profile's without --profile), the current profile's, and the one the
@@ -627,6 +700,34 @@ QString PrintableText(const QString& text) {
   return out;
 }
 
+namespace {
+int output_errno = 0;  // the reason the first failed write of standard output gave (the process's, as stdout is)
+}  // namespace
+
+void NoteOutputFailure() {
+  if (std::ferror(stdout) && output_errno == 0) output_errno = errno;
+}
+
+void FlushOutput() {
+  errno = 0;
+  std::fflush(stdout);
+  NoteOutputFailure();
+}
+
+base::Result<QByteArray> RegistKeyFromHex(const QString& hex) {
+  if (!is_hex(hex))
+    return base::Error(
+        "--registkeyhex must be the regist key in hex as regist prints it (pairs of the digits 0-9 and a-f)");
+  QByteArray key = QByteArray::fromHex(hex.toUtf8());
+  const qsizetype given = key.size();
+  while (!key.isEmpty() && key.back() == '\0') key.chop(1);
+  if (key.isEmpty() || given > 16)
+    return base::Error(QStringLiteral("--registkeyhex must be a regist key of 1 to 16 bytes, not %1 bytes")
+                           .arg(given > 16 ? given : key.size())
+                           .toStdString());
+  return key;
+}
+
 void PrintErrorLine(const QString& text) {
   std::fprintf(stderr, "rovend: %s\n", qUtf8Printable(PrintableText(text)));
   std::fflush(stderr);
@@ -637,10 +738,9 @@ namespace {
 // The program's results reached standard output: a write that failed (a full disk, a closed pipe's reader gone) is
 // a failure of the command, never an exit code 0.
 int checked_output(int code) {
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  if (flushed && !std::ferror(stdout)) return code;
-  const int error = errno;
+  FlushOutput();
+  if (!std::ferror(stdout)) return code;
+  const int error = output_errno;
   PrintErrorLine(error != 0 ? QStringLiteral("cannot write standard output: %1").arg(QString::fromLocal8Bit(std::strerror(error)))
                             : QStringLiteral("cannot write standard output"));
   return code != 0 ? code : 1;
@@ -658,7 +758,9 @@ int run_program(int argc, char** argv, const ProgramPorts& ports) {
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QtArguments qt(argc > 0 ? argv[0] : "rovend", request.qt_options);
+  std::optional<PlatformStartGuard> guard(std::in_place, chosen_platform(request.qt_options));
   QApplication app(qt.argc, qt.argv.data());
+  guard.reset();
   QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tesmir.png")));
 
   ProfileSettings settings;

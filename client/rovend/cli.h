@@ -4,11 +4,13 @@
 // the program binds the real window and tests bind recorders.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
 #include <functional>
 
+#include "base/result.h"
 #include "streamsession/connectinfo.h"
 
 class Settings;
@@ -31,6 +33,16 @@ int RealMain(int argc, char** argv, const ProgramPorts& ports);
 void PrintErrorLine(const QString& text);
 // The text with its control characters (C0, DEL, C1) written as \xNN.
 QString PrintableText(const QString& text);
+
+// The regist key given as hex (--registkeyhex, as regist prints it), one rule for every command: whole bytes, at
+// most 16 of them as given; the zero bytes that fill the 16 at its end are dropped. The error is the line to print.
+base::Result<QByteArray> RegistKeyFromHex(const QString& hex);
+
+// Standard output's failures: a write that failed keeps its reason (the first one) for the program's end, which
+// names it (standard output is the process's, and so is what it keeps). NoteOutputFailure right after a write,
+// FlushOutput in place of fflush.
+void NoteOutputFailure();
+void FlushOutput();
 
 // Headless commands. Each prints its result on standard output and returns the exit code.
 void PrintConsoleList(Settings* settings);

@@ -29,7 +29,11 @@ namespace {
 
 // The library's lines of a headless command go to standard error, so that the JSON result alone is on standard
 // output.
-void log_to_stderr(uint32_t level, const char* msg, void*) { PrintLogLine(stderr, level, msg); }
+// (their control characters written out as the program's own lines write them: a host from the command line can
+// hold ESC and the like, which a terminal would obey)
+void log_to_stderr(uint32_t level, const char* msg, void*) {
+  PrintLogLine(stderr, level, PrintableText(QString::fromUtf8(msg)).toUtf8().constData());
+}
 
 struct RegistWait {
   base::Mutex mutex;
@@ -86,7 +90,7 @@ bool write_result(int fd, const QString& out, const QJsonObject& object) {
   }
   std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
   std::fputs("\n", stdout);
-  std::fflush(stdout);
+  FlushOutput();
   return written;
 }
 
@@ -100,9 +104,11 @@ QString bounded_text(const char* text, size_t size, bool utf8) {
 }  // namespace
 
 void PrintConsoleList(Settings* settings) {
-  for (const RegisteredHost& host : settings->GetRegisteredHosts())
+  for (const RegisteredHost& host : settings->GetRegisteredHosts()) {
     std::printf("Host: %s \n", host.GetServerNickname().toLocal8Bit().constData());
-  std::fflush(stdout);
+    NoteOutputFailure();
+  }
+  FlushOutput();
 }
 
 int TesmirRegist(const QString& host, const QString& account_id, const QString& pin, bool ps5, const QString& out,
@@ -186,21 +192,25 @@ int TesmirRegist(const QString& host, const QString& account_id, const QString& 
 }
 
 int WakeupCommand(const QString& regist_key_hex, const QString& host, bool ps5) {
-  QByteArray key = QByteArray::fromHex(regist_key_hex.toUtf8());
-  while (!key.isEmpty() && key.back() == '\0') key.chop(1);
+  // the key as every command reads it; the console's wake-up takes a key of at most 8 hex digits (its credential)
+  const base::Result<QByteArray> key = RegistKeyFromHex(regist_key_hex);
   bool ok = false;
-  const qulonglong credential = QString::fromUtf8(key).toULongLong(&ok, 16);
-  if (host.isEmpty() || key.size() > 8 || !ok) {
+  const qulonglong credential = key && key->size() <= 8 ? QString::fromUtf8(*key).toULongLong(&ok, 16) : 0;
+  if (host.isEmpty() || !ok) {
     PrintErrorLine(host.isEmpty() ? QStringLiteral("wakeup needs --host, the console's address")
-                              : QStringLiteral("--registkeyhex must be the regist key in hex as regist prints it"));
+                   : !key && !regist_key_hex.isEmpty() ? QString::fromStdString(key.error().text())
+                                                                       : QStringLiteral("--registkeyhex must be the regist key in hex as regist prints it"));
     std::puts("{\"ok\":false,\"error\":\"args\"}");
-    std::fflush(stdout);
+    FlushOutput();
     return 2;
   }
   rovend_log_t log;
   rovend_log_init(&log, ROVEND_LOG_ALL_BUT_VERBOSE, log_to_stderr, nullptr);
   const RovendErrorCode err = rovend_discovery_wakeup(&log, nullptr, host.toUtf8().constData(), credential, ps5);
+  if (err != ROVEND_ERR_SUCCESS)
+    PrintErrorLine(QStringLiteral("cannot wake the console at '%1': %2")
+                       .arg(host, QString::fromUtf8(rovend_error_string(err))));
   std::puts(err == ROVEND_ERR_SUCCESS ? "{\"ok\":true}" : "{\"ok\":false}");
-  std::fflush(stdout);
+  FlushOutput();
   return err == ROVEND_ERR_SUCCESS ? 0 : 1;
 }

@@ -85,7 +85,9 @@ bool StreamSession::ClearAudioQueueIfLate(SDL_AudioDeviceID device) {
 }
 
 void StreamSession::PushAudioFrame(int16_t* buf, size_t samples_count) {
-  if (!audio_out_ready || audio_volume == 0) return;
+  // (the volume is read once a block: the setting may move it meanwhile)
+  const int32_t volume = audio_volume.load(std::memory_order_relaxed);
+  if (!audio_out_ready || volume == 0) return;
   const size_t size = samples_count * audio_out_bytes_per_frame;
   QByteArray block(static_cast<qsizetype>(size), '\0');
   bool late;
@@ -98,9 +100,8 @@ void StreamSession::PushAudioFrame(int16_t* buf, size_t samples_count) {
     audio_ring.Clear();
   }
   auto* out = reinterpret_cast<uint8_t*>(block.data());
-  if (audio_volume < SDL_MIX_MAXVOLUME)
-    SDL_MixAudioFormat(out, reinterpret_cast<const uint8_t*>(buf), AUDIO_S16LSB, static_cast<Uint32>(size),
-                       audio_volume);
+  if (volume < SDL_MIX_MAXVOLUME)
+    SDL_MixAudioFormat(out, reinterpret_cast<const uint8_t*>(buf), AUDIO_S16LSB, static_cast<Uint32>(size), volume);
   else
     memcpy(out, buf, size);
 

@@ -417,7 +417,9 @@ void StreamSession::Event(rovend_event_t* event) {
     case ROVEND_EVENT_QUIT: {
       const RovendQuitReason reason = event->quit.reason;
       const QString text = event->quit.reason_str ? QString::fromUtf8(event->quit.reason_str) : QString();
-      QMetaObject::invokeMethod(this, [this, reason, text] { HandleQuit(reason, text); }, Qt::AutoConnection);
+      const bool lost = event->quit.connection_lost;
+      QMetaObject::invokeMethod(this, [this, reason, text, lost] { HandleQuit(reason, text, lost); },
+                                Qt::AutoConnection);
       break;
     }
     case ROVEND_EVENT_TRIGGER_EFFECTS: {
@@ -497,7 +499,7 @@ void StreamSession::EmitIntensity() {
   emit DualSenseIntensityChanged(byte);
 }
 
-void StreamSession::HandleQuit(RovendQuitReason reason, const QString& reason_str) {
+void StreamSession::HandleQuit(RovendQuitReason reason, const QString& reason_str, bool lost) {
   // a stop that came while ctrl was still connecting may be reported with another reason: it is never retried
   if (!connected && !psn && !stop_requested && reason != ROVEND_QUIT_REASON_STOPPED &&
       reason != ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN && connection_timer.isValid() &&
@@ -516,6 +518,7 @@ void StreamSession::HandleQuit(RovendQuitReason reason, const QString& reason_st
     return;
   }
   connected = false;
+  connection_lost = lost;
   emit ConnectedChanged();
   emit SessionQuit(reason, reason_str);
 }

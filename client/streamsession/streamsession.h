@@ -97,6 +97,9 @@ class StreamSession : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString host READ GetHost CONSTANT)
   Q_PROPERTY(bool connected READ IsConnected NOTIFY ConnectedChanged)
+  // The session ended because the connection was lost (the console's port closed, nothing arrived from it), not by
+  // the console's own disconnect; set before SessionQuit.
+  Q_PROPERTY(bool connectionLost READ IsConnectionLost NOTIFY ConnectedChanged)
   Q_PROPERTY(double measuredBitrate READ GetMeasuredBitrate NOTIFY MeasuredBitrateChanged)
   Q_PROPERTY(double averagePacketLoss READ GetAveragePacketLoss NOTIFY AveragePacketLossChanged)
   Q_PROPERTY(bool muted READ GetMuted WRITE SetMuted NOTIFY MutedChanged)
@@ -121,6 +124,8 @@ class StreamSession : public QObject {
   void CancelPsnConnection(bool stop_notifications);             // GUI thread, any time
 
   void ToggleMute();
+  // The playback volume, 0 to 128 (SDL's full volume), for the blocks decoded from now on (any thread).
+  void SetAudioVolume(int32_t volume) { audio_volume.store(volume, std::memory_order_relaxed); }
   void CantDisplayMessage(bool value);
   void TriggerFfmpegFrameAvailable();
   // The window grabs (true) or releases (false) the input: while grabbed the console receives idle states, and after
@@ -136,6 +141,7 @@ class StreamSession : public QObject {
 
   QString GetHost() const { return host; }
   bool IsConnected() const { return connected; }
+  bool IsConnectionLost() const { return connection_lost; }
   // Started and not yet connected (GUI thread).
   bool IsConnecting() const { return connection_timer.isValid(); }
   double GetMeasuredBitrate() const { return measured_bitrate; }
@@ -213,7 +219,7 @@ class StreamSession : public QObject {
 
   // library events and statistics
   void Event(rovend_event_t* event);
-  void HandleQuit(RovendQuitReason reason, const QString& reason_str);
+  void HandleQuit(RovendQuitReason reason, const QString& reason_str, bool lost);
   void RestartLibrarySession();
   void AttachSessionSinks();
   void UpdateStatistics();
@@ -291,6 +297,7 @@ class StreamSession : public QObject {
   // published status (written by library threads, read on the GUI thread)
   QString host;
   std::atomic<bool> connected{false};
+  bool connection_lost = false;  // GUI thread: see the connectionLost property
   std::atomic<double> measured_bitrate{0.0};
   double average_packet_loss = 0.0;  // GUI thread
   std::atomic<bool> muted{true};
@@ -386,7 +393,7 @@ class StreamSession : public QObject {
   QString audio_out_device_name;
   size_t audio_out_bytes_per_frame = 4;
   uint32_t audio_buffer_size;
-  int32_t audio_volume;
+  std::atomic<int32_t> audio_volume;  // written by the GUI thread (the volume setting), read by the stream thread
   std::atomic<bool> audio_initialised{false};
   bool start_mic_unmuted;
   base::Mutex audio_ring_mutex;

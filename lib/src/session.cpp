@@ -674,6 +674,7 @@ static void session_thread_stream(rovend_session_t *session) {
                                : ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED;
     free(session->quit_reason_str);
     session->quit_reason_str = reason ? strdup(reason) : nullptr;
+    session->quit_connection_lost = session->stream_connection.connection_lost;
   } else {
     ROVEND_LOGE(session->log, "StreamConnection run failed");
     session->quit_reason = ROVEND_QUIT_REASON_STREAM_CONNECTION_UNKNOWN;
@@ -698,6 +699,7 @@ static void session_thread_quit(rovend_session_t *session, bool ctrl_started) {
   event.type = ROVEND_EVENT_QUIT;
   event.quit.reason = session->quit_reason;
   event.quit.reason_str = session->quit_reason_str;
+  event.quit.connection_lost = session->quit_connection_lost;
   rovend_mutex_unlock(&session->state_mutex);
   rovend_session_send_event(session, &event);
 }

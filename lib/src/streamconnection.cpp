@@ -52,6 +52,7 @@ RovendErrorCode rovend_stream_connection_init(rovend_stream_connection_t *stream
   sc->state_finished = false;
   sc->should_stop = false;
   sc->remote_disconnected = false;
+  sc->connection_lost = false;
   sc->takion_connected = false;
   sc->takion_closing = false;
   sc->remote_disconnect_reason = nullptr;
@@ -309,6 +310,7 @@ static void stream_connection_lost(rovend_stream_connection_t *sc, const char *r
   if (sc->remote_disconnected || sc->should_stop || sc->takion_closing) return;
   ROVEND_LOGE(sc->log, "StreamConnection lost the console: %s", reason);
   sc->remote_disconnected = true;
+  sc->connection_lost = true;
   free(sc->remote_disconnect_reason);
   sc->remote_disconnect_reason = strdup(reason);
   rovend_cond_signal(&sc->state_cond);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "qmlmainwindow/advice.h"
 #include "rovend/session.h"
 
 namespace window_test {
@@ -232,6 +233,40 @@ TEST_F(LifecycleTest, DirectStreamFailureAndTheExitFlag) {
     if (c.key) QTest::keyClick(&w, static_cast<Qt::Key>(c.key));
     EXPECT_EQ(record.quits, c.quits);
     EXPECT_EQ(w.streamExitCode(), c.exit_code);
+  }
+}
+
+// The direct stream's line on standard error: a stream that never connected "did not start"; one that ran "ended",
+// with the console's own text; a connection lost (the console quiet, or its port closed) is no disconnect of the
+// console's, and the loss is said once.
+TEST(StreamFailureLine, SaysWhetherTheStreamBeganAndALossOnce) {
+  struct Case {
+    const char* name;
+    int reason;
+    QString text;
+    bool began, lost;
+    QString line;
+  } cases[] = {
+      {"a console that never answered", ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN, QString(), false, false,
+       "rovend: the stream did not start: Unknown Session Request Error. The console did not answer. Check that the "
+       "address is your console's, that the console is on and on the same network, that Remote Play is enabled in its "
+       "settings, and that no firewall blocks the connection."},
+      {"the console's own disconnect", ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED, "Nothing to stream",
+       true, false,
+       "rovend: the stream ended: Remote has disconnected from Stream Connection (\"Nothing to stream\"). The connection "
+       "to the console was lost. Check the network between this computer and the console."},
+      {"a console gone quiet", ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED,
+       "Nothing arrived from the console for 5 seconds", true, true,
+       "rovend: the stream ended: Nothing arrived from the console for 5 seconds. The connection to the console was "
+       "lost. Check the network between this computer and the console."},
+      {"the console's port closed", ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED,
+       "The connection to the console was lost", true, true,
+       "rovend: the stream ended: The connection to the console was lost. Check the network between this computer and "
+       "the console."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StreamFailureLine(c.reason, c.text, c.began, c.lost).toStdString(), c.line.toStdString());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include "rovend/netconfig.h"
 #include "settings/settings.h"
 #include "support/regist_console.h"
+#include "xserver.h"
 
 namespace {
 
@@ -238,9 +240,9 @@ TEST_F(ProgramTest, CommandLineTable) {
        "rovend: --registkeyhex must be the regist key in hex"},
       {"no key beside the morning", {"--morning", kMorning, "stream", "h"}, 1, "",
        "rovend: --registkey must be a regist key of 1 to 16 bytes, not 0 bytes\n"},
-      {"trailing zero bytes do not count",
-       {"--registkeyhex", "4142434445464748494a4b4c4d4e4f500000", "--morning", kMorning, "stream", "h"}, 0,
-       "key=4142434445464748494a4b4c4d4e4f50 "},
+      {"trailing zero bytes fill the 16",
+       {"--registkeyhex", "41424344454600", "--morning", kMorning, "stream", "h"}, 0,
+       "key=41424344454600000000000000000000 "},
       {"bad morning first", {"--registkey", "k", "--morning", "AAAA", "--zoom", "--fullscreen", "stream", "h"}, 1,
        "", "rovend: --morning must be the console's 16-byte morning key in Base64, not 3 bytes\n"},
       {"conflicting display switches",
@@ -357,6 +359,84 @@ TEST_F(ProgramTest, WindowlessCommandsRunWithoutADisplay) {
   }
 }
 
+// A Qt platform forced by QT_QPA_PLATFORM without the display it needs (X without DISPLAY or with a dead one,
+// Wayland beside a working X display and no compositor, or a compositor this Qt has no plugin for): the commands
+// without a window run to their end on the offscreen platform, and the window says in one line why it cannot open
+// and ends with 1; no start is aborted by Qt.
+TEST_F(ProgramTest, AForcedPlatformWithoutItsDisplay) {
+  x11_test::XServer::Options options;
+  options.window_manager = false;
+  options.composite = false;
+  auto server = x11_test::XServer::start(options);
+  ASSERT_TRUE(server) << server.error().text();
+  struct Platform {
+    const char* name;
+    std::string platform;
+    std::string display;  // empty: none set
+    bool compositor;      // a socket that takes connections as "wayland-0" in the runtime folder
+    std::string window_says;
+  } platforms[] = {
+      {"xcb without DISPLAY", "xcb", "", false,
+       "rovend: the window needs a display: the Qt platform 'xcb' was chosen and DISPLAY is not set\n"},
+      {"xcb with a dead DISPLAY", "xcb", ":1999", false, "rovend: cannot open the display ':1999'\n"},
+      {"wayland beside a working DISPLAY", "wayland", server.value()->display(), false,
+       "rovend: cannot open the display 'wayland-0'\n"},
+      {"wayland with a compositor and no plugin for it", "wayland", server.value()->display(), true,
+       "rovend: the window cannot open: the Qt platform 'wayland' did not start ("},
+  };
+  const std::string account = QByteArray("12345678").toBase64().toStdString();
+  struct Command {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    bool window;
+  } commands[] = {
+      {"list", {"list"}, 0, "", false},
+      {"wakeup", {"--host", "127.0.0.1", "--registkeyhex", kKeyHex, "wakeup"}, 0, "{\"ok\":true}\n", false},
+      {"regist", {"--host", "127.0.0.1", "--accountid", account, "--pin", "1234567", "regist"}, 2,
+       "{\"error\":\"args\",\"ok\":false}\n", false},
+      {"stream", {"--registkey", "k", "--morning", kMorning, "stream", "h"}, 1, "", true},
+      {"window", {}, 1, "", true},
+  };
+  for (const Platform& p : platforms) {
+    for (const Command& c : commands) {
+      SCOPED_TRACE(std::string(p.name) + ", " + c.name);
+      const std::string folder = std::string(p.name) + " " + c.name;
+      auto e = env(folder);
+      std::vector<std::string> unset;
+      set_or_unset(e, unset, "QT_QPA_PLATFORM", p.platform);
+      set_or_unset(e, unset, "DISPLAY", p.display);
+      set_or_unset(e, unset, "WAYLAND_DISPLAY", "");
+      int listener = -1;
+      if (p.compositor) {
+        listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (root_ / folder / "wayland-0").string();
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.c_str(), path.size());
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 8), 0);
+      }
+      const Result r = run(kHost, c.args, e, "", unset);
+      if (listener >= 0) close(listener);
+      EXPECT_EQ(r.code, c.code) << r.out << r.err;
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("qt.qpa"), std::string::npos) << r.err;
+      if (c.window) {
+        EXPECT_EQ(r.err.rfind(p.window_says, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_EQ(r.out.find("INTERFACE"), std::string::npos);
+        EXPECT_EQ(r.out.find("STREAM"), std::string::npos);
+      } else {
+        EXPECT_EQ(r.err.find("display"), std::string::npos) << "no display is reached for: " << r.err;
+        EXPECT_EQ(r.err.find("platform"), std::string::npos) << r.err;
+      }
+    }
+  }
+}
+
 // A configuration folder that cannot be written is named before anything is done (a regular file stands where the
 // folder would be: refused even to root).
 TEST_F(ProgramTest, ConfigurationFolderThatCannotBeWritten) {
@@ -381,8 +461,10 @@ TEST_F(ProgramTest, ConfigurationFolderThatCannotBeWritten) {
 
 // Results that cannot be written (standard output on a full disk) fail the command with the reason, never exit 0.
 TEST_F(ProgramTest, AnOutputThatCannotBeWrittenFailsTheCommand) {
+  register_consoles("full", {{0x10, "Living"}});
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
                                                std::vector<std::string>{"--help"},
+                                               std::vector<std::string>{"list"},
                                                std::vector<std::string>{"--registkey", "k", "--morning", kMorning,
                                                                         "stream", "h"}}) {
     SCOPED_TRACE(args.front());
@@ -499,6 +581,63 @@ TEST_F(ProgramTest, WakeupSendsTheCredentialToTheConsolesPort) {
     const Result r = run(kHost, args, env("wakeup-bad"));
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "{\"ok\":false,\"error\":\"args\"}\n");
+  }
+}
+
+// --registkeyhex is read by one rule in every command: at most 16 bytes as given (a 17th is refused even when it is
+// zero), the zero bytes that fill the 16 dropped.
+TEST_F(ProgramTest, OneRuleForTheHexKeyInEveryCommand) {
+  struct Case {
+    const char* name;
+    std::string hex;
+    bool taken;
+    std::string said;  // on standard error when refused
+  } cases[] = {
+      {"16 bytes", kKeyHex, true, ""},
+      {"4 bytes", "39613762", true, ""},
+      {"17 bytes, the last zero", kKeyHex + "00", false,
+       "rovend: --registkeyhex must be a regist key of 1 to 16 bytes, not 17 bytes\n"},
+      {"zero bytes only", "0000", false, "rovend: --registkeyhex must be a regist key of 1 to 16 bytes, not 0 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result stream = run(kHost, {"--registkeyhex", c.hex, "--morning", kMorning, "stream", "h"}, env("stream"));
+    const Result wakeup = run(kHost, {"--host", "127.0.0.1", "--registkeyhex", c.hex, "wakeup"}, env("wakeup"));
+    EXPECT_EQ(stream.code, c.taken ? 0 : 1) << stream.out << stream.err;
+    EXPECT_EQ(wakeup.code, c.taken ? 0 : 2) << wakeup.out << wakeup.err;
+    EXPECT_EQ(wakeup.out, c.taken ? "{\"ok\":true}\n" : "{\"ok\":false,\"error\":\"args\"}\n");
+    if (!c.taken) {
+      EXPECT_NE(stream.err.find(c.said), std::string::npos) << stream.err;
+      EXPECT_NE(wakeup.err.find(c.said), std::string::npos) << wakeup.err;
+    }
+  }
+}
+
+// A headless command's failure at the console's address names the address, with its control characters written
+// out in the library's lines as in the program's own.
+TEST_F(ProgramTest, AnAddressThatFailsIsNamed) {
+  const std::string account = QByteArray("12345678").toBase64().toStdString();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string said;
+  } cases[] = {
+      {"wakeup", {"--host", "nosuch.invalid", "--registkeyhex", kKeyHex, "wakeup"}, 1,
+       "rovend: cannot wake the console at 'nosuch.invalid': "},
+      {"wakeup, control characters", {"--host", "nosuch\x1b[2J.invalid", "--registkeyhex", kKeyHex, "wakeup"}, 1,
+       "rovend: cannot wake the console at 'nosuch\\x1b[2J.invalid': "},
+      {"regist, control characters",
+       {"--host", "nosuch\x1b[2J\x07.invalid", "--accountid", account, "--pin", "12345678", "regist"}, 1,
+       "[E] Regist failed to getaddrinfo on nosuch\\x1b[2J\\x07.invalid\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = run(kHost, c.args, env("address"));
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
   }
 }
 

@@ -92,7 +92,8 @@ TEST(StreamFailure, SaidOnStandardErrorAndEndedByTheKeysTheScreenNames) {
       {"address with control characters that does not resolve, --exit-app-on-stream-exit, dead Wayland display",
        "nosuch\x1b[2J.invalid", true, NoSymbol, "The console's address 'nosuch\\x1b[2J.invalid' could not be found",
        true},
-      {"console that refuses, Escape", refusing, false, XK_Escape, "rovend: the stream ended: "},
+      // (it never connected: no stream began, so none "ended")
+      {"console that refuses, Escape", refusing, false, XK_Escape, "rovend: the stream did not start: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

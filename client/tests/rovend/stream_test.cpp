@@ -237,9 +237,12 @@ TEST(StreamCommand, StreamsTheConsoleInItsWindowAndEndsWhenTheConsoleGoesAway) {
   ASSERT_TRUE(status.has_value()) << output.text();
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status << "\n" << output.text();
   EXPECT_NE(output.text().find("Session has quit"), std::string::npos) << output.text();
-  EXPECT_NE(output.text().find("rovend: the stream ended: Remote has disconnected from Stream Connection (\"Nothing "
-                               "arrived from the console for 5 seconds\")"),
+  // (a console that only went quiet did not disconnect: the line says what was seen, and that the connection was lost)
+  EXPECT_NE(output.text().find("rovend: the stream ended: Nothing arrived from the console for 5 seconds. The "
+                               "connection to the console was lost. Check the network"),
             std::string::npos)
+      << output.text();
+  EXPECT_EQ(output.text().find("rovend: the stream ended: Remote has disconnected"), std::string::npos)
       << output.text();
   const std::string said = output.text();
   size_t failed_sends = 0;

@@ -126,6 +126,9 @@ typedef struct rovend_event_t {
     struct {
       RovendQuitReason reason;
       const char *reason_str;
+      // with ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED: the connection was lost (the console's port
+      // closed, nothing arrived from it), the reason text the library's own; false for the console's own disconnect
+      bool connection_lost;
     } quit;
     struct {
       uint8_t type_left;
@@ -194,6 +197,7 @@ typedef struct rovend_session_t {
   rovend_ecdh_t ecdh;
   RovendQuitReason quit_reason;
   char *quit_reason_str;
+  bool quit_connection_lost;  // see the quit event's connection_lost
   rovend_event_cb event_cb;
   void *event_cb_user;
   rovend_video_sample_cb video_sample_cb;

@@ -64,6 +64,7 @@ typedef struct rovend_stream_connection_t {
   bool state_finished;
   bool should_stop;
   bool remote_disconnected;  // the console's disconnect, or the connection lost while it ran (reason text ours)
+  bool connection_lost;      // of the two, the connection lost: no disconnect came from the console
   bool takion_connected;
   bool takion_closing;  // the run closes Takion: its disconnect event is the run's own
   char *remote_disconnect_reason;

@@ -222,15 +222,16 @@ TEST_F(Session, ConsoleDisconnectReasons) {
     std::function<void(FakeConsole &)> end;
     RovendQuitReason quit;
     const char *text;
+    bool lost;  // the connection lost, no disconnect of the console's
   } cases[] = {
       {"Server shutting down", [](FakeConsole &c) { c.stream.send_disconnect("Server shutting down"); },
-       ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN, "Server shutting down"},
+       ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN, "Server shutting down", false},
       {"Something else", [](FakeConsole &c) { c.stream.send_disconnect("Something else"); },
-       ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED, "Something else"},
+       ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED, "Something else", false},
       {"silent with its socket open", [](FakeConsole &c) { c.stream.peer.silent = true; },
-       ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED, "Nothing arrived from the console for "},
+       ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED, "Nothing arrived from the console for ", true},
       {"its port closed", [](FakeConsole &c) { c.stream.peer.stop(); },
-       ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED, "The connection to the console was lost"},
+       ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED, "The connection to the console was lost", true},
   };
   // (the heartbeats are answered every 200 ms while the console is there)
   rovend_net_config()->stream_silence_ms = 1200;
@@ -257,6 +258,7 @@ TEST_F(Session, ConsoleDisconnectReasons) {
     auto quits = rec.of(ROVEND_EVENT_QUIT);
     ASSERT_EQ(quits.size(), 1u);
     EXPECT_EQ(quits[0].quit.reason, c.quit) << ts.log.text();
+    EXPECT_EQ(quits[0].quit.connection_lost, c.lost);
     EXPECT_EQ(rec.quit_texts[0].rfind(c.text, 0), 0u) << rec.quit_texts[0];
     EXPECT_STREQ(rovend_quit_reason_string(quits[0].quit.reason),
                  c.quit == ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN

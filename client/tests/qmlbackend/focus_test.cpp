@@ -1,0 +1,82 @@
+// The window's focus and the controllers: the back-end tells the controller manager whether its window is active at
+// each change of the window's focus, not only at its start and at a session change. Windows of Qt's offscreen
+// platform, whose activation Qt handles as a window system's.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "controllermanager/controllermanager.h"
+#include "qmlbackend/qmlbackend.h"
+#include "settings/settings.h"
+#include "support/config_folder_test.h"
+#include "support/null_window.h"
+#include "support/scripted_discovery.h"
+
+namespace {
+
+class FocusWindow : public client_test::NullWindow {
+ public:
+  QWindow* focusWindow() const override { return window.get(); }
+  std::unique_ptr<QWindow> window = std::make_unique<QWindow>();
+};
+
+bool SpinUntil(const std::function<bool()>& pred, int timeout_ms = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return pred();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class Focus : public client_test::ConfigFolderTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (QCoreApplication::instance()) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char arg0[] = "test_qmlbackend_focus";
+    static char* argv[] = {arg0, nullptr};
+    new QGuiApplication(argc, argv);
+  }
+};
+
+TEST_F(Focus, EachChangeOfTheWindowsFocusReachesTheControllerManager) {
+  Settings settings;
+  settings.GetSettings()->setValue("settings/allow_joystick_background_events", false);
+  ControllerManager* manager = ControllerManager::GetInstance();
+  FocusWindow window;
+  BackendPorts ports;
+  ports.discovery = std::make_shared<client_test::ScriptedDiscovery>();
+  ports.controller_manager = [manager] { return manager; };
+  ports.inhibit_sleep = [] {};
+  ports.release_sleep = [] {};
+  QmlBackend backend(&settings, &window, nullptr, ports);
+  EXPECT_FALSE(manager->IsAppActive()) << "the window is not shown yet";
+
+  window.window->show();
+  window.window->requestActivate();
+  ASSERT_TRUE(SpinUntil([&] { return window.window->isActive(); }));
+  EXPECT_TRUE(manager->IsAppActive());
+
+  // another window takes the focus, then the back-end's window has it again
+  QWindow other;
+  other.show();
+  other.requestActivate();
+  ASSERT_TRUE(SpinUntil([&] { return !window.window->isActive(); }));
+  EXPECT_FALSE(manager->IsAppActive());
+  window.window->requestActivate();
+  ASSERT_TRUE(SpinUntil([&] { return window.window->isActive(); }));
+  EXPECT_TRUE(manager->IsAppActive());
+  window.window->hide();
+  other.hide();
+}
+
+}  // namespace
