@@ -177,7 +177,7 @@ function renderProfile() {
   card.append(...[el('div', {class: 'help'}, t('For {game} · {n} read area(s)', {game: gameName(gameOf(p)), n})),
       el('button', {type: 'button', id: 'profile-copy', onclick: copyProfile}, t('Make a copy')),
       p && !isBuiltin(p) ? el('button', {type: 'button', id: 'profile-delete', onclick: deleteProfile}, t('Delete')) : null,
-      el('div', {class: 'help'}, p && isBuiltin(p) ? t('Built-in profiles get updates for the game automatically. A copy keeps your changes and stays yours.') :
+      el('div', {class: 'help'}, p && isBuiltin(p) ? t('Built-in profiles come with the program and change only with a new version of it. A copy keeps your changes and stays yours.') :
         t('Your changes to read areas, text style and game pages are saved in this profile.'))].filter(Boolean));
   const opts = cfg.profile_opts || {};
   const cover = coverLook(opts);
