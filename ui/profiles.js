@@ -533,7 +533,9 @@ function renderStyleForm(a, holder) {
         }
         pickSize(Math.min(Math.max(n, Number(item.min)), Number(item.max)));
       };
-      form.append(el('label', {class: 'field'}, el('span', null, label), slider, field, el('span', {class: 'unit'}, t('px'))));
+      // The unit stays on its number's line when the row wraps.
+      form.append(el('label', {class: 'field'}, el('span', null, label), slider,
+        el('span', {class: 'num-unit'}, field, el('span', {class: 'unit'}, t('px')))));
     } else if (item.kind === 'color') {
       const c = el('input', {type: 'color', 'data-style': item.key});
       c.value = typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value) ? value : '#000000';
