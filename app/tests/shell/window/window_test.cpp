@@ -251,6 +251,10 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
   ASSERT_FALSE(frames.empty()) << "the page starts; its output:\n" << out.all() << errors.all();
   ASSERT_TRUE(win);
   ASSERT_FALSE(shots.empty());
+  // The window's place once the page has started: it carries its title from its first frame, before the window
+  // manager placed it.
+  win = find_window(c, kMainTitle);
+  ASSERT_TRUE(win);
   // Screenshots of the start for a reader, when asked for (QV_TEST_SHOTS names a folder).
   if (const char* dir = std::getenv("QV_TEST_SHOTS"); dir && *dir) {
     fs::create_directories(dir);
