@@ -140,7 +140,7 @@ export function log(entry) {
   const list = $('log');
   list.querySelector('.log-empty')?.remove();
   const {d, clock} = timeOf(entry.at);
-  const time = el('span', {class: 'time', title: d.toLocaleString(I18N.lang)}, clock);
+  const time = el('span', {class: 'time', title: I18N.dateTime(d)}, clock);
   let row;
   if (entry.error !== undefined && entry.error !== null) {
     row = el('div', {class: 'entry error'}, '⚠ ' + String(entry.error), ' ', time,
@@ -441,7 +441,8 @@ async function showSettingsNotice() {
   }
   if (!n || typeof n !== 'object' || typeof n.text !== 'string') return;
   const row = el('div', {class: 'entry error settings-notice'}, '⚠ ' + I18N.tMsg(n.text));
-  // A file read in part: the settings put back, by the names the window gives them, then what became of the file.
+  // A file read in part: the settings put back, by the names the window gives them, that every other one was kept,
+  // then what became of the file.
   // A key the window names nowhere stays as it is, left to right; so does the path.
   if (Array.isArray(n.reset) && n.reset.length) {
     const rtl = document.documentElement.dir === 'rtl';
@@ -451,6 +452,7 @@ async function showSettingsNotice() {
         : el('bdi', {dir: 'ltr', class: 'settings-reset', 'data-key': key}, key));
     });
     row.append('.');
+    if (typeof n.rest === 'string') row.append(' ', I18N.tMsg(n.rest));
   }
   if (typeof n.then === 'string') row.append(' ', I18N.tMsg(n.then));
   if (typeof n.kept_as === 'string') row.append(' ', el('bdi', {dir: 'ltr', class: 'settings-kept-as'}, n.kept_as));
@@ -551,8 +553,11 @@ async function start() {
 
   invoke('app_version', {}).then((v) => {
     // In Persian the version is written in Persian digits, without the Latin "v".
-    $('app-version').textContent = I18N.lang === 'fa' ? String(v).replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]) : 'v' + String(v);
-    document.title = 'Tesmir ' + String(v);
+    const fa = I18N.lang === 'fa';
+    const shown = fa ? String(v).replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]) : String(v);
+    $('app-version').textContent = fa ? shown : 'v' + shown;
+    // The window's title as the program gives it (app::main_window_title).
+    document.title = (fa ? 'تسمیر ' : 'Tesmir ') + shown;
   }, () => {});
   invoke('dev_build', {}).then((v) => {
     devBuild = v === true;

@@ -223,6 +223,13 @@ function list(parts) {
   return parts.filter((p) => p !== '' && p !== null && p !== undefined).join(COMMA_LANGS.has(current) ? '، ' : ' · ');
 }
 
+// A date with its time of day in the interface language; the languages written with the Arabic comma get it between
+// the two (the browser puts a Latin one there in Persian).
+function dateTime(d) {
+  if (!COMMA_LANGS.has(current)) return d.toLocaleString(current);
+  return d.toLocaleDateString(current) + '، ' + d.toLocaleTimeString(current);
+}
+
 function apply(root) {
   const scope = root || document;
   const all = (sel) => {
@@ -285,7 +292,8 @@ function load(code) {
 }
 
 export const I18N = Object.freeze({
-    UI_LANGS, MSGS, BUILTIN_AREAS, add, load, t, tMsg, tMeta, list, percent, quote, num, areaName, setLang, apply,
+    UI_LANGS, MSGS, BUILTIN_AREAS, add, load, t, tMsg, tMeta, list, percent, quote, num, dateTime, areaName, setLang,
+    apply,
   get lang() {
     return current;
   },

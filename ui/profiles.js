@@ -177,7 +177,7 @@ function renderProfile() {
   card.append(...[el('div', {class: 'help'}, t('For {game} · {n} read area(s)', {game: gameName(gameOf(p)), n})),
       el('button', {type: 'button', id: 'profile-copy', onclick: copyProfile}, t('Make a copy')),
       p && !isBuiltin(p) ? el('button', {type: 'button', id: 'profile-delete', onclick: deleteProfile}, t('Delete')) : null,
-      el('div', {class: 'help'}, p && isBuiltin(p) ? t('Built-in profiles get updates for the game automatically. A copy keeps your changes and stays yours.') :
+      el('div', {class: 'help'}, p && isBuiltin(p) ? t('Built-in profiles come with the program and change only with a new version of it. A copy keeps your changes and stays yours.') :
         t('Your changes to read areas, text style and game pages are saved in this profile.'))].filter(Boolean));
   const opts = cfg.profile_opts || {};
   const cover = coverLook(opts);
@@ -533,7 +533,9 @@ function renderStyleForm(a, holder) {
         }
         pickSize(Math.min(Math.max(n, Number(item.min)), Number(item.max)));
       };
-      form.append(el('label', {class: 'field'}, el('span', null, label), slider, field, el('span', {class: 'unit'}, t('px'))));
+      // The unit stays on its number's line when the row wraps.
+      form.append(el('label', {class: 'field'}, el('span', null, label), slider,
+        el('span', {class: 'num-unit'}, field, el('span', {class: 'unit'}, t('px')))));
     } else if (item.kind === 'color') {
       const c = el('input', {type: 'color', 'data-style': item.key});
       c.value = typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value) ? value : '#000000';

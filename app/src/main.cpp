@@ -46,6 +46,7 @@ namespace {
 shell::WindowOptions main_window_options(const app::ShellContext& ctx, const capture::SharedSettings& settings) {
   shell::WindowOptions main_window = ctx.main_window;
   main_window.background = settings.with([](const config::Config& c) { return app::main_window_background(c); });
+  main_window.title = settings.with([](const config::Config& c) { return app::main_window_title(c); });
   main_window.init_script =
       settings.with([](const config::Config& c) { return app::main_window_start_script(c); });
 #if QV_TEST_PAGE_SCRIPT

@@ -35,6 +35,8 @@ test('the joined forms are found, with the half-space they need', () => {
     // the last ones a reader found: compounds, the possessive after ه, and words the tree writes one way only
     ['تمامصفحه', `تمام${Z}صفحه`], ['دستکم', `دست${Z}کم`], ['سازندهاش', `سازنده${Z}اش`], ['هیچکدام', `هیچ${Z}کدام`],
     ['گفتگو و زیرنویس', `گفت${Z}وگو`], [`تا این${Z}جا`, 'اینجا'], [`ورود ایکس${Z}باکس`, 'Xbox'],
+    // the ezafe's hamza on a letter that takes none
+    ['کامپیوترٔ قوی', 'ر'],
   ];
   for (const [text, right] of cases) {
     const found = textFaults(text);

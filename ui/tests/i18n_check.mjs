@@ -150,8 +150,9 @@ export const EXTRAS = {
     // The settings-reset notice of the main window, written by the native side.
     'The settings file could not be read, so every setting was reset to its default. The old file was kept as:',
     'The settings file could not be read, so this run uses the default settings. The file was left as it is and is not written over until the program starts again.',
-    'These settings could not be read and were reset to their defaults, every other setting was kept:',
-    'These settings appeared more than once in the file; the last value of each was kept, as was every other setting:',
+    'These settings could not be read and were reset to their defaults:',
+    'These settings appeared more than once in the file; the last value of each was kept:',
+    'Every other setting was kept as it was.',
     'The old file was kept as:',
     'The file was left as it is and is not written over until the program starts again.',
   ],

@@ -387,7 +387,8 @@ test('paused banner, snapshot button and viewer, the red dot while the server is
         element('snapshot', 'blocks', {segs: []})]})});
     await page.click('#snap');
     await until(page, () => document.querySelector('.snap-viewer .snap-info') !== null);
-    assert.equal(await page.evaluate(() => document.querySelector('.snap-viewer .snap-info').textContent), '۲، ۲٫۳ ثانیه');
+    // The bar says what its figures are: the blocks translated and the time it took.
+    assert.equal(await page.evaluate(() => document.querySelector('.snap-viewer .snap-info').textContent), '۲ بخش متن در ۲٫۳ ثانیه ترجمه شد');
     assert.equal(await page.evaluate(() => document.getElementById('snap').textContent), '📷');
     await page.keyboard.press('Escape');
     // A refusal shows the server's words in the page's own notice, no browser box.

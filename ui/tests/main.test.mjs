@@ -175,8 +175,9 @@ test('settings that could not be read: the main window says they were reset and 
     return {text: r.textContent, reset: reset?.textContent, resetDir: reset?.dir, path: kept?.textContent, dir: kept?.dir,
       first: document.getElementById('log').firstElementChild === r};
   });
-  // The setting by the name the window gives it, not its key, and a full stop before the next sentence.
-  assert.ok(named.text.startsWith('⚠ این تنظیم‌ها خوانده نشدند و به حالت پیش‌فرض برگشتند و بقیهٔ تنظیمات دست نخوردند: «فاصلهٔ خواندن ناحیه‌ها»، «درگاه صفحهٔ ترجمه‌های زنده». فایل قبلی اینجا نگه داشته شد: '), named.text);
+  // The setting by the name the window gives it, not its key, right after the words that say they were reset; the
+  // settings left alone after the list, and a full stop before each next sentence.
+  assert.ok(named.text.startsWith('⚠ این تنظیم‌ها خوانده نشدند و به حالت پیش‌فرض برگشتند: «فاصلهٔ خواندن ناحیه‌ها»، «درگاه صفحهٔ ترجمه‌های زنده». بقیهٔ تنظیمات دست نخوردند. فایل قبلی اینجا نگه داشته شد: '), named.text);
   assert.equal(named.reset, '«درگاه صفحهٔ ترجمه‌های زنده»');
   assert.equal(named.resetDir, '');
   assert.match(named.path, /com\.tesmir\.pc\/config\.broken-\d+\.json$/);

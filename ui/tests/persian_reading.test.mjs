@@ -11,7 +11,7 @@ import {after, test} from 'node:test';
 
 import {json, startPageServer, text} from './page_server.mjs';
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
-import {digitFaults, fitFaults, gapFaults, loneFaults} from './reading_checks.mjs';
+import {digitFaults, fitFaults, gapFaults, loneFaults, reachFaults} from './reading_checks.mjs';
 import {message, reply, segments} from './messages.mjs';
 import {collectUnknownPhrases, startHost} from '../../app/tests/page_host/harness.mjs';
 
@@ -202,6 +202,9 @@ test('the Snapshot tab names the folder this build keeps snapshots in; the pages
   await until(page, () => /\//.test(document.querySelector('#tab-snapshot input[data-key="snap_save"] + span')?.textContent ?? ''));
   const label = await page.textContent('#tab-snapshot input[data-key="snap_save"] + span');
   assert.equal(label, `نگه داشتن همهٔ عکس‌های فوری در \u2066${pics}/Tesmir/snapshots\u2069`);
+  // The window's title names the program as the page does, its version in Persian digits.
+  await until(page, () => document.getElementById('app-version').textContent !== '');
+  assert.match(await page.title(), /^تسمیر [۰-۹.]+$/);
   // The TV text names the program as its Persian texts do.
   await openTab(page, 'show');
   assert.doesNotMatch(await page.textContent('#tab-show'), /Quorvel/);
@@ -304,6 +307,9 @@ function misfits() {
   return out;
 }
 
+// The farthest a box may stand from its label's text: a row of the phone's switches at a phone's width.
+const REACH = 340;
+
 const STATUS = 'Capturing "Harbor of Embers" (compatibility mode: only while it\'s the window in front, and what covers it is read too)';
 
 for (const [width, height] of [[1000, 640], [1920, 1080]]) {
@@ -317,6 +323,8 @@ for (const [width, height] of [[1000, 640], [1920, 1080]]) {
     for (const tab of tabs) {
       await openTab(page, tab);
       found.push(...(await page.evaluate(misfits)).map((s) => `${tab}: ${s}`));
+      // A box stays near its label's text however wide the window.
+      found.push(...(await page.evaluate(reachFaults, {scope: '#header, #panel, #toolbar, #log-box', most: REACH})).map((s) => `${tab}: ${s}`));
     }
     await page.evaluate(() => document.querySelector('[data-mode-tab="play"]').click());
     await page.waitForTimeout(300);
@@ -444,6 +452,24 @@ const freePort = () => new Promise((resolve) => {
   });
 });
 
+test('the phone page\'s switches stay near their labels at a phone\'s, a tablet\'s and a desktop\'s width', {timeout: 300000}, async () => {
+  const control = {langs: [{code: 'fa', name: 'Persian', native: 'فارسی'}], lang: 'fa', overlays: true, live: true,
+    areas: [{id: 'subtitles', name: 'Subtitles', on: true}, {id: 'help', name: 'Help box', on: false},
+      {id: 'area_k2', name: 'گوشهٔ نقشه', on: true}],
+    pages: []};
+  const found = [];
+  for (const [width, height] of [[420, 800], [1024, 768], [1600, 900]]) {
+    const live = await openLive(suite.browser, {control, viewport: {width, height}});
+    await until(live.page, () => !document.getElementById('gear').hidden);
+    await live.page.click('#gear');
+    await until(live.page, () => document.querySelectorAll('#panel label.row input').length >= 3 && !document.getElementById('panel').hidden);
+    const seen = await live.page.evaluate(reachFaults, {scope: '#panel', most: REACH});
+    found.push(...seen.map((s) => `${width}×${height}: ${s}`));
+    await live.close();
+  }
+  assert.deepEqual(found, []);
+});
+
 test('pages with nothing to show: the phone page and the TV page without a pairing say what to do, laid out as their own', {timeout: 300000}, async () => {
   const live = await openLive(suite.browser);
   // The note is drawn again in the page's language once the first answer has named it.
@@ -569,6 +595,9 @@ test('no raw English inside Persian sentences: the OBS line, a snapshot without 
     'زیرنویس، ۱۲ خط، ۰٫۰۰۳۱ دلار، آماده ۸۱۲ میلی‌ثانیه پس از انگلیسی، در حافظه ذخیره شد',
   ]);
   assert.doesNotMatch(await page.textContent('#log'), /·/);
+  // A row's time shows its date and time of day on hover, with the Persian comma between them.
+  const tips = await page.$$eval('#log .entry.line .time', (l) => l.map((e) => e.title));
+  assert.ok(tips.length >= 2 && tips.every((x) => /^[۰-۹/]+، [۰-۹:]+$/.test(x)), JSON.stringify(tips));
   // The Debug tab: the folders this build saves into, the install id's line in Persian.
   await page.evaluate(() => (document.getElementById('rail-debug').hidden = false));
   await openTab(page, 'debug');
@@ -615,20 +644,37 @@ test('at 1000×640 every label keeps a gap from its control and its box on its f
     .filter((b) => b.getClientRects().length).map((b) => b.dataset.tab));
   for (const tab of tabs) {
     await openTab(page, tab);
-    // Every fold open, and the notes that come after a press beside their buttons.
+    // Every fold open, and the notes that come after a press beside their buttons (the picture reset's, the update
+    // check's).
     await page.evaluate(() => {
       for (const d of document.querySelectorAll('#panel details')) d.open = true;
       document.querySelector('#ts-pic-reset button')?.click();
+      document.getElementById('tesmir-check')?.click();
     });
     await page.waitForTimeout(200);
-    // The Source tab once for each kind of source (the console boxes and their steps among them).
-    const kinds = tab === 'source' ? await page.$$eval('#ts-src-tabs [data-src]', (l) => l.map((b) => b.dataset.src)) : [''];
+    // The Source tab once for each kind of source (the console boxes and their steps among them); the Guide once for
+    // each of its sections, which open one at a time.
+    const kinds = tab === 'source' ? await page.$$eval('#ts-src-tabs [data-src]', (l) => l.map((b) => b.dataset.src))
+      : tab === 'guide' ? await page.$$eval('#tab-guide details.ts-sec', (l) => l.map((d) => d.id)) : [''];
     for (const kind of kinds) {
-      if (kind) await page.click(`#ts-src-tabs [data-src="${kind}"]`);
+      if (tab === 'source') await page.click(`#ts-src-tabs [data-src="${kind}"]`);
+      if (tab === 'guide') {
+        await page.evaluate((id) => (document.getElementById(id).open = true), kind);
+        await until(page, (id) => !document.getElementById(id).hidden &&
+          [...document.querySelectorAll('#tab-guide details.ts-sec[open]')].every((d) => d.id === id), kind);
+      }
       const where = kind ? `${tab} (${kind})` : tab;
       for (const check of [gapFaults, fitFaults, digitFaults, loneFaults]) found.push(...(await page.evaluate(check, SCOPE)).map((s) => `${where}: ${s}`));
     }
   }
+  // The built-in profile's areas, whose subtitle font has the longest name of the font picker.
+  await page.evaluate(() => useProfile('gta6'));
+  await openTab(page, 'areas');
+  await page.evaluate(() => {
+    for (const d of document.querySelectorAll('#tab-areas details')) d.open = true;
+  });
+  for (const check of [gapFaults, fitFaults, loneFaults]) found.push(...(await page.evaluate(check, '#tab-areas')).map((s) => `areas (built-in): ${s}`));
+  await useMine(page, AREAS);
   assert.deepEqual([...new Set(found)], []);
   // The area editor's name tags at this size: on the picture, none over another, the selected area's shown.
   await openTab(page, 'areas');
@@ -679,6 +725,9 @@ test('the confirm dialog and the part picker in the window\'s own colours, their
     assert.equal(d.tall, false, `${d.id}: a button wraps`);
   }
   assert.equal(seen.find((d) => d.id === 'part-dialog').title, 'بخش بازی در «\u2068PS Remote Play\u2069»');
+  // Its note names the button by the button's own words.
+  assert.ok(await page.evaluate(() => t('Drag a box around the game picture, or press Find to let the app look for what moves.')
+    .includes('«' + t('Find the game picture') + '»')));
   await m.close();
 });
 
@@ -760,6 +809,17 @@ test('a build without the maker\'s services says what it does: the translation s
     document.getElementById('tesmir-pack-state').textContent !== '');
   await read('offline', '#tesmir-source-msg');
   await read('pack', '#tesmir-pack-part');
+  // Offline says what it does in a build without the pack: no promise of lines sent only when online.
+  assert.match(seen.offline, /این نسخه بستهٔ ترجمهٔ آفلاین ندارد/);
+  assert.doesNotMatch(seen.offline, /اگر اینترنت وصل باشد/);
+  // The picture reset puts back the picture settings it names and leaves the translation source offline.
+  await page.evaluate(() => {
+    document.getElementById('saved').textContent = '';
+    document.querySelector('#ts-pic-reset button').click();
+  });
+  await until(page, () => document.getElementById('saved').textContent === t('Saved ✓'));
+  assert.deepEqual(await page.evaluate(() => invoke('get_config', {}).then((c) => [c.tesmir_offline, c.preview_fps, c.stream_fps])),
+    [true, 30, 30]);
   for (const w of ['online', 'offline']) assert.ok(seen[w].includes(engine), `${w}: ${seen[w]}`);
   assert.equal(seen.pack, 'این نسخه بستهٔ ترجمهٔ آفلاین و حساب تسمیر ندارد.');
   // The dub's test voice.
@@ -784,11 +844,21 @@ test('a build without the maker\'s services says what it does: the translation s
   });
   await until(page, () => /ندارد/.test(document.getElementById('tesmir-check-msg').textContent));
   await read('update', '#tesmir-check-msg');
+  // The new version's changes: no list, and why.
+  await page.evaluate(() => (document.getElementById('ts-sec-changes').open = true));
+  await until(page, () => /سرویس/.test(document.getElementById('tesmir-changes').textContent));
+  await read('changes', '#tesmir-changes');
+  assert.equal(seen.changes, 'فهرست تغییراتی نیست: این نسخه سرویس به‌روزرسانی ندارد.');
   assert.equal(await page.evaluate(() => document.getElementById('tesmir-update').hidden), true);
   // The poll names its own service.
   await page.evaluate(() => (document.getElementById('ts-sec-poll').open = true));
   await until(page, () => /ندارد/.test(document.getElementById('tesmir-poll').textContent));
   await read('poll', '#tesmir-poll');
+  // The built-in profile's note promises no updates that only the maker's content brings.
+  await openTab(page, 'profile');
+  seen.builtin = (await page.$$eval('#tab-profile .help', (l) => l.map((e) => e.textContent))).find((x) => x.startsWith('پروفایل‌های داخلی'));
+  assert.match(seen.builtin, /^پروفایل‌های داخلی همراه برنامه می‌آیند/);
+  assert.doesNotMatch(seen.builtin, /خودکار/);
   // The virtual camera: what this build makes of it.
   await openTab(page, 'show');
   await read('camera', '#vcam-section .hint');

@@ -4,7 +4,8 @@
 // - the plural ها and its forms after a letter that joins forward: بازی‌ها, صفحه‌های, پیام‌هایی;
 // - the endings ای, اید, ام, ایم, اند, است, تر, ترین after a word's final ه: تازه‌ای, شده‌اید, ساده‌تر, and اش
 //   after its final ی: قبلی‌اش;
-// - compounds written with a half-space: پیش‌فرض, به‌روزرسانی, جابه‌جایی, پس‌زمینه, …
+// - compounds written with a half-space: پیش‌فرض, به‌روزرسانی, جابه‌جایی, پس‌زمینه, …;
+// and the ezafe's hamza on a letter other than a final ه (کامپیوترٔ for کامپیوتر).
 // Words that really are written joined (میزان, تنها, نهایی, بهتر, …) are kept as exceptions.
 // The walk reads the Persian dictionary and its glossary whole, and in the pages' scripts and the native sources
 // every line written in Persian (a line holding a letter that only Arabic or Urdu write is left to those languages).
@@ -109,6 +110,10 @@ export function textFaults(text) {
   const out = [];
   for (const m of text.matchAll(WORD)) out.push(...wordFaults(m[0].replace(/^\u200C+|\u200C+$/gu, '')));
   for (const [other, one] of ONE_FORM) if (text.includes(other)) out.push({joined: other, right: one});
+  // The ezafe's hamza (U+0654) sits on a final ه only: after any other letter the word stands without it.
+  for (const m of text.matchAll(/([\u0621-\u064A\u066E-\u06D3])\u0654/gu)) {
+    if (m[1] !== 'ه') out.push({joined: m[0], right: m[1]});
+  }
   return out;
 }
 

@@ -3,11 +3,14 @@
 //   gapFaults(scope)    a label's text less than 6 px from a control on its line (the browser's own margin around a
 //                       box is not counted on: WebKit draws it narrower than Chromium), a control less than 4 px from
 //                       another control (buttons of one segmented group aside), a label's text that touches another's;
-//   fitFaults(scope)    a control narrower than its text (a cut select, button or field, a squeezed slider, a button
-//                       whose few words wrap one a line) and a left-to-right value shown from its end;
+//   fitFaults(scope)    a control narrower than its text (a cut select, with room for the widest arrow the browsers
+//                       draw, button or field, a squeezed slider, a button whose few words wrap one a line) and a
+//                       left-to-right value shown from its end;
 //   digitFaults(scope)  Latin digits, or a Latin unit after Persian digits, in the page's own text (values the user
 //                       typed or copies, isolated or marked left to right, are theirs and not counted).
-//   loneFaults(scope)   a checkbox or radio standing alone on its line, its label's text starting on a line below it;
+//   loneFaults(scope)   a checkbox or radio standing alone on its line, its label's text starting on a line below it,
+//                       and a label's text after its field (a unit) pushed onto a line of its own under the field;
+//   reachFaults({scope, most})  a checkbox or radio farther than `most` px across from its label's text on its line.
 // `scope` is a selector list; only what shows is measured.
 
 export function gapFaults(scope) {
@@ -110,6 +113,17 @@ export function fitFaults(scope) {
     probe.remove();
     return w;
   };
+  // Whether a select has the width the browser gives it by itself (its page sets none that it keeps to).
+  const ownWidth = (e) => {
+    const copy = e.cloneNode(true);
+    copy.removeAttribute('id');
+    copy.style.cssText += ';width:auto!important;min-width:0!important;max-width:none!important;flex:none!important;' +
+      'position:absolute!important;visibility:hidden!important';
+    e.parentElement.append(copy);
+    const own = copy.getBoundingClientRect().width;
+    copy.remove();
+    return Math.abs(own - e.getBoundingClientRect().width) < 1;
+  };
   const inner = (e) => {
     const cs = getComputedStyle(e);
     return e.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
@@ -127,8 +141,10 @@ export function fitFaults(scope) {
       if (!r.width) continue;
       if (c.tagName === 'SELECT') {
         const text = c.selectedOptions[0]?.textContent ?? '';
-        // the arrow takes about 20 px of the box beside the padding
-        if (text && textWidth(c, text) > inner(c) - 18) out.push(`${name(c)} cuts "${text.slice(0, 30)}"`);
+        // The arrow takes part of the box beside the padding: about 20 px in Chromium, about 30 px in WebKitGTK, whose
+        // menu list the main window is drawn with. A select as wide as the browser makes it by itself holds its
+        // options beside that browser's own arrow; one the page sizes must leave room for the wider arrow.
+        if (text && !ownWidth(c) && textWidth(c, text) > inner(c) - 30) out.push(`${name(c)} cuts "${text.slice(0, 30)}"`);
       } else if (c.tagName === 'BUTTON') {
         const text = c.textContent.trim();
         if (c.scrollWidth > c.clientWidth + 1) out.push(`${name(c)} cuts "${text.slice(0, 30)}"`);
@@ -209,6 +225,57 @@ export function loneFaults(scope) {
         text = n.data.trim();
       }
       if (first && first.top >= b.bottom - 1) out.push(`input[${box.dataset.key ?? box.dataset.style ?? box.id ?? ''}] alone above "${text.slice(0, 30)}"`);
+    }
+    // The text a label has after its last field (a unit after its number) stays on the field's line.
+    for (const label of root.querySelectorAll('label')) {
+      const fields = [...label.querySelectorAll('input:not([type=hidden]):not([type=checkbox]):not([type=radio]), select, textarea')]
+        .filter((f) => shown(f) && f.getBoundingClientRect().width);
+      const last = fields.at(-1);
+      if (!last) continue;
+      const f = last.getBoundingClientRect();
+      const walk = document.createTreeWalker(label, NodeFilter.SHOW_TEXT);
+      for (let n; (n = walk.nextNode());) {
+        if (!n.data.trim() || !(last.compareDocumentPosition(n) & Node.DOCUMENT_POSITION_FOLLOWING) || !shown(n.parentElement)) continue;
+        const r = document.createRange();
+        r.selectNodeContents(n);
+        const at = [...r.getClientRects()].find((x) => x.width > 0);
+        if (at && at.top >= f.bottom - 1) out.push(`"${n.data.trim().slice(0, 30)}" alone under input[${last.dataset.key ?? last.dataset.styleNum ?? last.dataset.style ?? last.id ?? ''}]`);
+      }
+    }
+  }
+  return out;
+}
+
+export function reachFaults({scope, most}) {
+  const out = [];
+  const shown = (e) => {
+    if (!e.getClientRects().length) return false;
+    const cs = getComputedStyle(e);
+    return cs.visibility !== 'hidden' && !e.closest('details:not([open]) > :not(summary)');
+  };
+  for (const root of [...document.querySelectorAll(scope)].filter(shown)) {
+    for (const box of root.querySelectorAll('input[type=checkbox], input[type=radio]')) {
+      if (!shown(box)) continue;
+      const label = box.closest('label') || (box.id && document.querySelector(`label[for="${CSS.escape(box.id)}"]`));
+      const b = box.getBoundingClientRect();
+      if (!label || !b.width || !b.height) continue;
+      // The nearest of the label's own text on the box's line.
+      let near = Infinity;
+      let text = '';
+      const walk = document.createTreeWalker(label, NodeFilter.SHOW_TEXT);
+      for (let n; (n = walk.nextNode());) {
+        if (!n.data.trim() || n.parentElement.closest('select, button, textarea')) continue;
+        const r = document.createRange();
+        r.selectNodeContents(n);
+        for (const x of r.getClientRects()) {
+          if (!x.width || Math.min(x.bottom, b.bottom) - Math.max(x.top, b.top) <= 0) continue;
+          const d = Math.max(x.left - b.right, b.left - x.right, 0);
+          if (d < near) [near, text] = [d, n.data.trim()];
+        }
+      }
+      if (near !== Infinity && near > most) {
+        out.push(`input[${box.dataset.key ?? box.dataset.what ?? box.id ?? ''}] ${Math.round(near)} px from "${text.slice(0, 30)}"`);
+      }
     }
   }
   return out;

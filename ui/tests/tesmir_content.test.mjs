@@ -330,9 +330,12 @@ test('the app tab: account, update and changes sections hold their controls, the
   ['ts-sec-account', 'ts-sec-update', 'ts-sec-update', 'ts-sec-update', 'ts-sec-changes']);
   assert.equal(await page.$eval('#tab-source', (t) => t.querySelector('#tesmir-account, #tesmir-check, #tesmir-auto')), null);
 
+  // Never empty: before the section opens, and once update_status has answered, it says there is no list of changes.
+  assert.equal(await text(page, '#tesmir-changes'), 'فهرست تغییراتی نیست: نسخهٔ تازه\u200cای پیدا نشده است.');
   await page.evaluate(() => (document.getElementById('ts-sec-changes').open = true));
-  await until(page, () => document.getElementById('tesmir-changes').textContent !== '');
-  assert.equal(await text(page, '#tesmir-changes'), 'تغییرات نسخهٔ تازه، وقتی آمد، همین\u200cجا نوشته می\u200cشود.');
+  await until(page, () => window.__calls.some((c) => c[0] === 'update_status'));
+  await page.clock.runFor(100);
+  assert.match(await text(page, '#tesmir-changes'), /^فهرست تغییراتی نیست: (نسخهٔ تازه\u200cای پیدا نشده است|این نسخه سرویس به\u200cروزرسانی ندارد)\.$/);
   assert.equal((await callsOf(page, 'update_status')).length >= 1, true);
 
   // a found update: its version and its notes, as text
@@ -350,7 +353,7 @@ test('the app tab: account, update and changes sections hold their controls, the
   await page.evaluate(() => (document.getElementById('ts-sec-account').open = true));
   await page.evaluate(() => (document.getElementById('ts-sec-changes').open = true));
   await until(page, () => !document.querySelector('#tesmir-changes b'));
-  assert.equal(await text(page, '#tesmir-changes'), 'تغییرات نسخهٔ تازه، وقتی آمد، همین\u200cجا نوشته می\u200cشود.');
+  assert.equal(await text(page, '#tesmir-changes'), 'فهرست تغییراتی نیست: نسخهٔ تازه\u200cای پیدا نشده است.');
   await closeAll();
 });
 

@@ -77,6 +77,17 @@ std::string main_window_background(const config::Config& settings) {
   return settings.theme == "light" ? "#f7f3fa" : "#0f0b17";
 }
 
+std::string main_window_title(const config::Config& settings) {
+  if (settings.ui_lang != "fa") return std::string(kProductTitle) + " " + kVersion;
+  static constexpr const char* kDigits[] = {"۰", "۱", "۲", "۳", "۴", "۵", "۶", "۷", "۸", "۹"};
+  std::string title = "تسمیر ";
+  for (const char ch : std::string_view(kVersion)) {
+    if (ch >= '0' && ch <= '9') title += kDigits[ch - '0'];
+    else title += ch;
+  }
+  return title;
+}
+
 bool ui_lang_right_to_left(std::string_view code) { return code == "ar" || code == "fa" || code == "ur"; }
 
 std::string main_window_start_script(const config::Config& settings) {
@@ -241,7 +252,9 @@ std::function<void(std::shared_ptr<std::atomic<bool>>, const capture::StatePtr&)
 
 std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
                                           const std::vector<std::string>& args) {
-  if (sh->exists("main")) (void)sh->set_title("main", std::string(kProductTitle) + " " + kVersion);
+  if (sh->exists("main")) {
+    (void)sh->set_title("main", state.config->with([](const config::Config& c) { return main_window_title(c); }));
+  }
 
   // The snapshot hotkey: its presses reach the main thread.
   state.hotkey->set_press_handler([sh, hotkey = state.hotkey, desktop = x11_desktop()] {

@@ -137,6 +137,10 @@ ShellContext make_context();
 // before its page draws, so that a start never flashes white.
 std::string main_window_background(const config::Config& settings);
 
+// The main window's title in the settings' interface language, as its page names the program: "تسمیر" and the version
+// in Persian digits in Persian, else "Tesmir" and the version.
+std::string main_window_title(const config::Config& settings);
+
 // The script that runs in the main window's page before anything of it is drawn: the document takes the interface
 // language of the settings, its direction and the theme's colours at once, and, for a language other than English,
 // stays hidden until the page has put its texts in that language (a start never shows English or left to right first).

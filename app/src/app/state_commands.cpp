@@ -66,6 +66,8 @@ void merge_sent_settings(config::Config& sent, const config::Config& live) {
   sent.libre_key = live.libre_key;
   sent.target_lang = live.target_lang;
   sent.ui_lang = live.ui_lang;
+  // Only tesmir_set_offline turns offline mode on or off: a copy the window read before it never turns it back.
+  sent.tesmir_offline = live.tesmir_offline;
   sent.server_games = live.server_games;
   sent.layout_version = live.layout_version;
   sent.games_version = live.games_version;
@@ -195,9 +197,10 @@ void get_config(const StateContext& x, shell::Call& c, Args&) {
 // start: null when they are not, otherwise {"kept_as": the set-aside copy, or null when the file could not be moved
 // (it is then left as it is, and not written over in this run), "text": what the main window tells the user (a
 // phrase of the interface dictionaries, followed there by the copy's path)}. A file read in part has besides
-// "reset": the keys of the settings put back to their defaults, which the window shows after "text", and "then":
-// the phrase shown after them, before the copy's path. A file read whole but for settings it gave twice (their last
-// copies kept) names those in "reset" the same way, with a text of its own.
+// "reset": the keys of the settings put back to their defaults, which the window shows after "text", "rest": the
+// phrase shown after them that says every other setting was kept, and "then": the phrase shown after that, before
+// the copy's path. A file read whole but for settings it gave twice (their last copies kept) names those in "reset"
+// the same way, with a text of its own.
 // The notice that names some settings (by their keys in the file, as the user finds them there) after `text`.
 json::Value named_settings_notice(const config::Config& cfg, const std::vector<std::string>& keys, const char* text) {
   json::Array named;
@@ -207,6 +210,7 @@ json::Value named_settings_notice(const config::Config& cfg, const std::vector<s
       {"kept_as", kept ? json::Value(cfg.set_aside_as) : json::Value()},
       {"text", text},
       {"reset", std::move(named)},
+      {"rest", "Every other setting was kept as it was."},
       {"then", kept ? "The old file was kept as:"
                     : "The file was left as it is and is not written over until the program starts again."}};
 }
@@ -215,12 +219,12 @@ json::Value settings_notice_of(const config::Config& cfg) {
   if (!cfg.reset_at_start.empty()) {
     return named_settings_notice(
         cfg, cfg.reset_at_start,
-        "These settings could not be read and were reset to their defaults, every other setting was kept:");
+        "These settings could not be read and were reset to their defaults:");
   }
   if (!cfg.doubled_at_start.empty()) {
-    return named_settings_notice(cfg, cfg.doubled_at_start,
-                                 "These settings appeared more than once in the file; the last value of each was "
-                                 "kept, as was every other setting:");
+    return named_settings_notice(
+        cfg, cfg.doubled_at_start,
+        "These settings appeared more than once in the file; the last value of each was kept:");
   }
   if (!cfg.set_aside_as.empty()) {
     return json::Object{{"kept_as", cfg.set_aside_as},

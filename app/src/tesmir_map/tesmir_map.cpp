@@ -443,7 +443,7 @@ shell::WindowOptions window_options(bool account) {
   shell::WindowOptions o;
   o.label = std::string(kWindowLabel);
   o.page = std::string(kPageAddress) + (account ? "" : std::string(kNoAccountQuery));
-  o.title = "Tesmir - نقشهٔ بازی‌ها";
+  o.title = "نقشهٔ بازی‌های تسمیر";
   o.width = 1200;
   o.height = 820;
   o.min_width = 600;

@@ -173,7 +173,7 @@ std::vector<ZoomRange> parse_ranges(std::string_view text);
 inline constexpr std::string_view kCutOffText =
     "دانلود قطع شد (اینترنت یا سرور). دوباره «ادامهٔ دانلود» را بزنید.";
 
-// The map window: label "tesmir-map", title "Tesmir - نقشهٔ بازی‌ها", 1200 x 820 (at least 600 x 480), showing
+// The map window: label "tesmir-map", title "نقشهٔ بازی‌های تسمیر" (the page's own language), 1200 x 820 (at least 600 x 480), showing
 // index.html of the scheme. In a build without the account service (`account` false) the page is told so, as the
 // main window's map pane tells its own, and words its refusals for that build.
 inline constexpr std::string_view kWindowLabel = "tesmir-map";

@@ -206,6 +206,23 @@ TEST_F(Commands, SaveConfigKeepsTheNativeSidesKeysAndStoresTheRest) {
   }
 }
 
+// The window's copy was read before the offline switch was turned: saving it (the picture settings put back, say)
+// leaves offline mode as the switch set it, either way.
+TEST_F(Commands, SaveConfigLeavesOfflineModeToItsSwitch) {
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    state.config->update([&](config::Config& c) { c.tesmir_offline = !on; });
+    const std::string before = sent_config([](json::Value& c) { c["preview_fps"] = json::Value(30); });
+    ASSERT_EQ(call(*d, "tesmir_set_offline", on ? R"({"on":true})" : R"({"on":false})", "main").text, "null");
+    ASSERT_TRUE(call(*d, "save_config", before, "main").ok);
+    EXPECT_EQ(live().tesmir_offline, on);
+    EXPECT_EQ(live().preview_fps, 30u);
+    const auto file = config::config_from_text(file_text(app::config_path()));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->tesmir_offline, on);
+  }
+}
+
 TEST_F(Commands, SaveConfigCannotClearTheUnreadableMarkAndReportsItsSaveError) {
   state.config->update([](config::Config& c) { c.unreadable_at_start = true; });
   const auto r =
@@ -248,8 +265,9 @@ TEST_F(Commands, SettingsNoticeNamesTheSettingsResetAtStart) {
   });
   EXPECT_EQ(call(*d, "settings_notice", "{}", "main").text,
             R"({"kept_as":"/home/u/.config/quorvel/config.broken-1700000000.json","reset":["lan_port","style"],)"
-            R"("text":"These settings could not be read and were reset to their defaults, every other setting was )"
-            R"(kept:","then":"The old file was kept as:"})");
+            R"("rest":"Every other setting was kept as it was.",)"
+            R"("text":"These settings could not be read and were reset to their defaults:",)"
+            R"("then":"The old file was kept as:"})");
   EXPECT_TRUE(
       call(*d, "save_config", sent_config([](json::Value& c) { c["theme"] = json::Value("light"); }), "main").ok);
   EXPECT_EQ(live().reset_at_start, (std::vector<std::string>{"lan_port", "style"}));
@@ -271,8 +289,9 @@ TEST_F(Commands, SettingsNoticeNamesTheSettingsResetAtStart) {
   });
   EXPECT_EQ(call(*d, "settings_notice", "{}", "main").text,
             R"({"kept_as":"/home/u/.config/quorvel/config.broken-1700000000.json","reset":["lan_port"],)"
-            R"("text":"These settings appeared more than once in the file; the last value of each was kept, as was )"
-            R"(every other setting:","then":"The old file was kept as:"})");
+            R"("rest":"Every other setting was kept as it was.",)"
+            R"("text":"These settings appeared more than once in the file; the last value of each was kept:",)"
+            R"("then":"The old file was kept as:"})");
   EXPECT_TRUE(
       call(*d, "save_config", sent_config([](json::Value& c) { c["theme"] = json::Value("light"); }), "main").ok);
   EXPECT_EQ(live().doubled_at_start, std::vector<std::string>{"lan_port"});

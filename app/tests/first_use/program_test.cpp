@@ -414,9 +414,10 @@ void FirstUse::play(const Play& run) {
   if (!run.settings_file) ports.emplace();
   auto program = x11_test::Child::spawn({QUORVEL_BIN}, x11_test::server()->display(), false);
   ASSERT_TRUE(program.ok()) << program.error().message();
-  // The sanitizer build of the program, started beside the other long tests on a two-core machine, has taken more
-  // than three minutes to open its window (its web view's processes start at the same time).
-  const bool opened = x11_test::wait_until([&] { return !windows_titled(c, "Tesmir", true).empty(); }, 600s);
+  // The main window is titled as its Persian page names the program. The sanitizer build of the program, started
+  // beside the other long tests on a two-core machine, has taken more than three minutes to open its window (its web
+  // view's processes start at the same time).
+  const bool opened = x11_test::wait_until([&] { return !windows_titled(c, "تسمیر", true).empty(); }, 600s);
   ASSERT_TRUE(opened) << "the main window opens (the program " << (program->wait_exit(0ms) ? "has ended" : "still runs")
                       << ")";
   // The user picks the source in the page, which saves it.
@@ -555,7 +556,7 @@ void FirstUse::play(const Play& run) {
     fs::create_directories(shots);
     std::set<xcb_window_t> overlays;
     for (const Box& o : windows_titled(c, "Tesmir overlay", true)) overlays.insert(o.id);
-    for (const Box& w : windows_titled(c, "Tesmir", true)) {
+    for (const Box& w : windows_titled(c, "تسمیر", true)) {
       if (overlays.count(w.id) || !w.viewable) continue;
       std::printf("main window %u: %dx%d, photographed into %s\n", w.id, w.w, w.h, file.c_str());
       auto shot = x11_test::Child::spawn({"import", "-window", std::to_string(w.id), file},

@@ -20,7 +20,7 @@ TEST(MapWindow, ANewWindowHasTheMapsLabelPageTitleAndSizes) {
   const shell::WindowOptions o = sh.created()[0];
   EXPECT_EQ(o.label, "tesmir-map");
   EXPECT_EQ(o.page, "tsmap://localhost/index.html");
-  EXPECT_EQ(o.title, "Tesmir - نقشهٔ بازی‌ها");
+  EXPECT_EQ(o.title, "نقشهٔ بازی‌های تسمیر");
   EXPECT_EQ(o.width, 1200);
   EXPECT_EQ(o.height, 820);
   EXPECT_EQ(o.min_width, 600);

@@ -55,6 +55,22 @@ TEST(MainWindowStartScript, KnowsThePagesRightToLeftLanguages) {
   EXPECT_NE(script.find(R"("hide":true)"), std::string::npos) << script;
 }
 
+// The window's title names the program as its page does: in Persian by the page's own brand, with Persian digits.
+TEST(MainWindowTitle, NamesTheProgramInTheInterfaceLanguage) {
+  const auto page = app::page_file("/index.html");
+  ASSERT_TRUE(page);
+  std::smatch brand;
+  const std::string html = page->bytes;
+  ASSERT_TRUE(std::regex_search(html, brand, std::regex(R"(<span class="brand">([^<]+)</span>)")));
+  config::Config settings;
+  settings.ui_lang = "fa";
+  const std::string fa = app::main_window_title(settings);
+  EXPECT_EQ(fa.rfind(brand[1].str() + " ", 0), 0u) << fa;
+  EXPECT_EQ(fa.find_first_of("0123456789"), std::string::npos) << fa;
+  settings.ui_lang = "de";
+  EXPECT_EQ(app::main_window_title(settings), std::string("Tesmir ") + app::kVersion);
+}
+
 class WindowBackground : public x11_test::XTest {};
 
 TEST_F(WindowBackground, ShowsWhereThePagePaintsNone) {

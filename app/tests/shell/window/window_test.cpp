@@ -30,6 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The main window's title: the program starts in Persian, whose title names it «تسمیر» with its version in Persian digits.
+constexpr const char* kMainTitle = "تسمیر ۰.۲.۱۶";
+
 using x11_test::Box;
 
 // The first window titled `title`, with its size.
@@ -66,7 +69,7 @@ TEST_P(MainWindowTest, OpensWithTheThemeAndClosingItEndsTheProgramWithZero) {
   xcb_connection_t* c = xcb_connect(x11_test::server()->display().c_str(), nullptr);
   ASSERT_FALSE(xcb_connection_has_error(c));
   std::optional<Box> win;
-  ASSERT_TRUE(x11_test::wait_until([&] { return (win = find_window(c, "Tesmir 0.2.16")).has_value(); },
+  ASSERT_TRUE(x11_test::wait_until([&] { return (win = find_window(c, kMainTitle)).has_value(); },
                                    std::chrono::seconds(60)));
   EXPECT_EQ(win->w, 1000);
   EXPECT_EQ(win->h, 640);
@@ -229,7 +232,7 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
   std::vector<Shot> shots;
   while (errors.from("qv-frames ").empty() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(120)) {
     if (!win) {
-      win = find_window(c, "Tesmir 0.2.16");
+      win = find_window(c, kMainTitle);
       if (!win) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         continue;
@@ -248,6 +251,10 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
   ASSERT_FALSE(frames.empty()) << "the page starts; its output:\n" << out.all() << errors.all();
   ASSERT_TRUE(win);
   ASSERT_FALSE(shots.empty());
+  // The window's place once the page has started: it carries its title from its first frame, before the window
+  // manager placed it.
+  win = find_window(c, kMainTitle);
+  ASSERT_TRUE(win);
   // Screenshots of the start for a reader, when asked for (QV_TEST_SHOTS names a folder).
   if (const char* dir = std::getenv("QV_TEST_SHOTS"); dir && *dir) {
     fs::create_directories(dir);
@@ -292,7 +299,7 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
 
   // Full screen: the window fills the screen; Esc gives back its size, place and stacking.
   const Box before = *win;
-  auto now_box = [&] { return find_window(c, "Tesmir 0.2.16"); };
+  auto now_box = [&] { return find_window(c, kMainTitle); };
   std::optional<Box> b;
   std::vector<std::string> state;
   EXPECT_TRUE(x11_test::wait_until(
@@ -304,7 +311,7 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
       << "full screen: " << (b ? std::to_string(b->w) + "x" + std::to_string(b->h) : "no window") << ", state "
       << testing::PrintToString(state) << "; windows:" << [&] {
            std::string all;
-           for (const Box& w : x11_test::windows_titled(c, "Tesmir", true))
+           for (const Box& w : x11_test::windows_titled(c, "تسمیر", true))
              all += " " + std::to_string(w.id) + ":" + x11_test::title_of(c, w.id) + ":" + std::to_string(w.w) + "x" +
                     std::to_string(w.h) + (w.viewable ? "" : "(hidden)");
            return all + " before " + std::to_string(before.id);
