@@ -1,7 +1,7 @@
 // The real program under a private X server with a temporary APPDATA: its main window is found by title and size,
 // its tab panel has the theme's background, and closing it ends the program with 0. A start's first frames are the
-// theme's colour, right to left and in Persian; the preview's full screen lets go of the window; each end of the
-// program says why on standard error.
+// theme's colour, right to left and in Persian, the status of the window captured too; the preview's full screen
+// lets go of the window; each end of the program says why on standard error.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -333,13 +333,12 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
       << errors.all();
 }
 
-
 // The page script of a start with a window to capture. The page's start (its DOMContentLoaded) is held until the
 // program's first status naming the window has come, as on a machine where the program is quicker than its page;
 // from the document's start on, each animation frame records whether the page shows and the texts of the header's
-// status pill and of the Play tab's source card. 60 frames after the pill first names the window, the record goes to
-// the console ("qv-pill " and JSON), and the pill's text every 50 ms from the frame the page first shows ("qv-film ",
-// for a reader).
+// status pill, of the Play tab's source card and of the Source tab's status line. 60 frames after the pill first
+// names the window, the record goes to the console ("qv-pill " and JSON), and the pill's text every 50 ms from the
+// frame the page first shows ("qv-film ", for a reader).
 constexpr const char* kPillScript = R"JS(
 (() => {
   let held = true;
@@ -362,7 +361,8 @@ constexpr const char* kPillScript = R"JS(
   const frame = () => {
     const b = document.body;
     const shown = !!b && getComputedStyle(b).visibility !== 'hidden';
-    frames.push({at: Math.round(performance.now() - t0), shown, pill: text('status-text'), card: text('ps-status')});
+    frames.push({at: Math.round(performance.now() - t0), shown, pill: text('status-text'), card: text('ps-status'),
+      source: text('src-status')});
     if (shown && text('status-text').includes('Harbor of Embers')) after++;
     if (after < 60 && performance.now() - t0 < 90000) return requestAnimationFrame(frame);
     const first = frames.find((f) => f.shown);
@@ -399,7 +399,8 @@ TEST_F(MainWindowStart, TheStatusOfTheWindowCapturedIsInPersianFromTheFirstFrame
   EXPECT_TRUE(x11_test::wait_until([&] { return !(frames = errors.from("qv-pill ")).empty(); }, std::chrono::seconds(120)))
       << out.all() << errors.all();
   std::printf("the status pill every 50 ms from the page's first frame: %s\n", errors.from("qv-film ").c_str());
-  // Every frame the page shows: the pill and the card in Persian, the window's title the only Latin text.
+  // Every frame the page shows: the pill, the card and the Source tab in Persian, the window's title the only Latin
+  // text.
   std::size_t at = 0;
   int shown = 0, named = 0;
   while ((at = frames.find("{\"at\":", at)) != std::string::npos) {
@@ -409,10 +410,12 @@ TEST_F(MainWindowStart, TheStatusOfTheWindowCapturedIsInPersianFromTheFirstFrame
     ++shown;
     if (one.find("Harbor of Embers") != std::string::npos) ++named;
     for (std::size_t t; (t = one.find("Harbor of Embers")) != std::string::npos;) one.erase(t, 16);
-    // {"at":…,"shown":true,"pill":"…","card":"…"
-    const std::size_t pill = one.find("\"pill\":\""), card = one.find("\",\"card\":\"");
-    ASSERT_TRUE(pill != std::string::npos && card != std::string::npos) << one;
-    for (const std::string& text : {one.substr(pill + 8, card - pill - 8), one.substr(card + 10)})
+    // {"at":…,"shown":true,"pill":"…","card":"…","source":"…"
+    const std::size_t pill = one.find("\"pill\":\""), card = one.find("\",\"card\":\""),
+                      source = one.find("\",\"source\":\"");
+    ASSERT_TRUE(pill != std::string::npos && card != std::string::npos && source != std::string::npos) << one;
+    for (const std::string& text : {one.substr(pill + 8, card - pill - 8), one.substr(card + 10, source - card - 10),
+                                    one.substr(source + 12)})
       EXPECT_EQ(text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"), std::string::npos)
           << "English in a frame: " << one;
   }
