@@ -12,6 +12,9 @@ export let fonts = [];
 export let selectedArea = null;
 export let devBuild = false;
 let hasOffline = false;
+// Whether the interface language is set, and the handlers of events that came before it (see inLanguage).
+let languageSet = false;
+const languageWaiters = [];
 
 export const $ = (id) => document.getElementById(id);
 
@@ -384,6 +387,8 @@ function wireSplitter() {
 function lineError(error) {
   const text = String(error);
   if (/\bnetwork error\b/.test(text)) return t('Could not reach the translation service; check the internet connection.');
+  // Offline mode's miss: the memory lacks the line and, without the network, the translator gave none.
+  if (text === 'offline: not in the pack on this PC') return t('This line is not in the translation memory and is not translated without the internet.');
   return I18N.tMsg(text);
 }
 
@@ -398,20 +403,37 @@ function wireEvents() {
     panelHooks.drawLayer();
   });
   listen('status-msg', (m) => log({info: I18N.tMsg(typeof m === 'string' ? m : String(m))}));
-  listen('frame', (f) => {
-    if (!f || typeof f !== 'object') return;
-    if (typeof f.status === 'string') {
-      const status = I18N.tMsg(f.status);
-      $('status-text').textContent = status || '…';
-      $('status').title = status;
-    }
-    $('status').classList.toggle('live', f.live === true);
-    $('ps-status').textContent = typeof f.status === 'string' ? I18N.tMsg(f.status) : '';
-    $('ps-status').classList.toggle('live', f.live === true);
-    // Without a compositing manager the overlays on this PC show only what they draw, and that as solid boxes.
-    $('compositor-note').hidden = f.composited !== false || !cfg || cfg.overlays_enabled === false ||
-      cfg.device_overlays === false;
-  });
+  listen('frame', inLanguage(showFrame));
+}
+
+// An event handler whose texts are drawn in the interface language: an event that comes before the language is set
+// waits for it (the newest one of its kind), so that the first text shown is already in that language.
+export function inLanguage(handler) {
+  let held = null;
+  return (payload) => {
+    if (languageSet) return handler(payload);
+    if (held === null) languageWaiters.push(() => handler(held.payload));
+    held = {payload};
+  };
+}
+function languageReady() {
+  languageSet = true;
+  for (const draw of languageWaiters.splice(0)) draw();
+}
+
+function showFrame(f) {
+  if (!f || typeof f !== 'object') return;
+  if (typeof f.status === 'string') {
+    const status = I18N.tMsg(f.status);
+    $('status-text').textContent = status || '…';
+    $('status').title = status;
+  }
+  $('status').classList.toggle('live', f.live === true);
+  $('ps-status').textContent = typeof f.status === 'string' ? I18N.tMsg(f.status) : '';
+  $('ps-status').classList.toggle('live', f.live === true);
+  // Without a compositing manager the overlays on this PC show only what they draw, and that as solid boxes.
+  $('compositor-note').hidden = f.composited !== false || !cfg || cfg.overlays_enabled === false ||
+    cfg.device_overlays === false;
 }
 
 /* ---------- start-up ---------- */
@@ -468,6 +490,7 @@ async function start() {
     cfg = await invoke('get_config', {});
   } catch (e) {
     console.error('get_config: ' + e);
+    languageReady();
     return;
   }
   try {
@@ -478,6 +501,7 @@ async function start() {
   const uiLang = typeof cfg.ui_lang === 'string' ? cfg.ui_lang : 'en';
   await I18N.load(uiLang);
   I18N.setLang(uiLang);
+  languageReady();
   delete document.documentElement.dataset.starting;
   setLang(cfg.target_lang);
   clearLog();

@@ -7,7 +7,7 @@ import {alignOf, anchor, atText, rectFor, renderBox, styleOf} from './draw_text.
 import {drawLine, look, measureBox, placeAtText, ridePlace} from './draw_lines.js';
 import {renderButtons, renderScreen} from './draw_screens.js';
 import {renderHelp, renderPhone} from './draw_phones.js';
-import {$, cfg, el, log, noop, panelHooks, save, selectArea, selectedArea, setMode} from './app.js';
+import {$, cfg, el, inLanguage, log, noop, panelHooks, save, selectArea, selectedArea, setMode} from './app.js';
 import {I18N, t} from './i18n.js';
 import {store, stored} from './storage.js';
 import {locked, round4, schemaItems} from './view_widgets.js';
@@ -757,7 +757,7 @@ export function forgetLines() {
 }
 
 function wirePreviewEvents() {
-  listen('frame', onFrame);
+  listen('frame', inLanguage(onFrame));
   listen('translation', (ev) => {
     if (!ev || typeof ev !== 'object' || ev.error) return;
     if (Array.isArray(ev.segments) && ev.segments.length) PV.lines[ev.area] = ev;

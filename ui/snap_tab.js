@@ -22,6 +22,9 @@ const style = () => (cfg && cfg.snap_style === 'solid' ? 'solid' : 'blur');
 // service either, which needs the account: there the local pack is preselected and recommended.
 let makerService = true;
 const RECOMMENDED = ' (پیشنهادی)';
+// Without the maker's service there is no translation pack: the local choice reads the memory's reviewed lines.
+const LOCAL_NO_PACK = ['محلی: فقط خط‌های بازبینی‌شدهٔ حافظهٔ ترجمه',
+  'بدون اینترنت و رایگان: متن عکس فقط وقتی ترجمه می‌شود که همان خط در فایل حافظهٔ ترجمه با «reviewed» (بازبینی‌شده) آمده باشد؛ متن دیگر انگلیسی می‌ماند. این نسخه بستهٔ ترجمه ندارد.'];
 const NO_ONLINE = 'این نسخهٔ تسمیر سرویس آنلاین عکس ندارد؛ «محلی» کار می‌کند.';
 const service = () => {
   const s = cfg ? cfg.snap_service : '';
@@ -39,6 +42,12 @@ function statusOf(snap) {
   const n = Array.isArray(snap.blocks) ? snap.blocks.length : 0;
   if (snap.translated_image) return t('Translated by {service} in {s} s', {service: serviceName(snap.service), s});
   if (n) return t('{n} text block(s) translated by {service} in {s} s', {n, service: serviceName(snap.service), s});
+  // Blocks read, none of them translated: the local service knows only the memory's reviewed lines.
+  const read = Number(snap.blocks_read) || 0;
+  if (read && snap.service === 'local') {
+    return t('{n} text block(s) read; none is a reviewed line of the translation memory. Local translates only lines marked "reviewed" in the memory file (README, the translation memory paragraph).', {n: read});
+  }
+  if (read) return t('{n} text block(s) read; {service} sent no translation for them.', {n: read, service: serviceName(snap.service)});
   return t('No text found on the picture.');
 }
 
@@ -259,7 +268,8 @@ function renderForm() {
 
   const form = el('section', {id: 'snap-form'}, el('h3', null, t('Snapshot service')));
   const choices = el('div', {class: 'item'}, el('div', {class: 'field'}, el('span', null, t('Service'))));
-  for (const [value, label, note] of SERVICES) {
+  for (const [value, ...texts] of SERVICES) {
+    const [label, note] = value === 'local' && !makerService ? LOCAL_NO_PACK : texts;
     const r = el('input', {type: 'radio', name: 'snap-service', value});
     r.checked = service() === value;
     r.onchange = () => {

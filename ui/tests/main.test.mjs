@@ -242,6 +242,30 @@ test('no compositing manager: the main window says so in its language while the 
   await page.close();
 });
 
+test('a capture status sent before the interface language is set is first shown in that language', async () => {
+  const page = await openPage({clock: false, init: holdSettings, config: {ui_lang: 'fa', areas: [{id: 'a1', name: 'Subtitles'}]}});
+  await until(page, () => typeof window.__release === 'function');
+  const seen = await page.evaluate(async (frame) => {
+    // Every text the header's status pill and the Source card show, from now on.
+    const texts = [];
+    const watch = (id) => new MutationObserver(() => texts.push([id, document.getElementById(id).textContent]))
+      .observe(document.getElementById(id), {childList: true, characterData: true, subtree: true});
+    watch('status-text');
+    watch('ps-status');
+    // The program's status comes while the settings are on their way.
+    __qvEmit('frame', frame);
+    window.__release();
+    for (let i = 0; i < 400 && !document.body.dataset.mode; ++i) await new Promise((r) => setTimeout(r, 25));
+    return {texts, want: I18N.tMsg(frame.status), lang: I18N.lang};
+  }, message('frame', {status: 'Capturing "Harbor of Embers"', preview_url: ''}));
+  assert.equal(seen.lang, 'fa');
+  assert.ok(seen.want.startsWith('در حال گرفتن تصویر'), seen.want);
+  assert.deepEqual(seen.texts.filter(([, text]) => /Capturing/.test(text)), [], 'no English status shown');
+  const last = (id) => seen.texts.filter(([at]) => at === id).pop()?.[1];
+  assert.deepEqual([last('status-text'), last('ps-status')], [seen.want, seen.want]);
+  await page.close();
+});
+
 test('start-up waits for the scripts after the frame: a late preview.js leaves no error and the start completes', async () => {
   // Scripts load in order, but the frame's first command answers may come back while a later script is still on its way.
   await host?.stop();
@@ -383,6 +407,7 @@ test('live list, theme, question, update bar, splitter, language change, right-t
     markup: line('a1', 2001, 'markup', {en: '<i>x</i>', en_segments: segments('<i>x</i>')}),
     paused: line('a1', 3000, 'while paused'), boom: message('translation:error', {area: 'a1', error: 'boom', at: 3001}),
     unreachable: message('translation:error', {area: 'a1', at: 3002}),
+    offline: message('translation:offline', {area: 'a1', at: 3003}),
     status: message('frame', {status: 'Capturing "<i>Game</i>"', preview_url: ''}),
     long: message('frame', {status: 'Capturing "' + 'A very long game window title '.repeat(12) + '"', preview_url: ''}),
   };
@@ -421,6 +446,9 @@ test('live list, theme, question, update bar, splitter, language change, right-t
     // An unreachable service is told in the interface language, without the network library's own words.
     __qvEmit('translation', ev.unreachable);
     out.unreachable = list.children[0].firstChild.textContent;
+    // Offline mode's miss, in the interface language, naming nothing the build lacks.
+    __qvEmit('translation', ev.offline);
+    out.offline = list.children[0].firstChild.textContent;
     live.click();
 
     const theme = document.getElementById('theme');
@@ -516,6 +544,7 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.equal(r.paused, true);
   assert.deepEqual(r.pausedAdds, [2, true, true]);
   assert.equal(r.unreachable, '⚠ به سرور ترجمه وصل نشد؛ اینترنت را بررسی کنید.');
+  assert.equal(r.offline, '⚠ این خط در حافظهٔ ترجمه نیست و بدون اینترنت ترجمه نمی‌شود.');
   assert.equal(r.tip, 'جابه‌جایی بین روشن و تیره — ☀ روشن');
   assert.deepEqual(r.theme, ['light', 'light', 'جابه‌جایی بین روشن و تیره — 🌙 تیره']);
   assert.equal(r.focus, 'ask-cancel');

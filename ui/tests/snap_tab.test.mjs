@@ -230,6 +230,25 @@ test('shortcut recording: modifier order, physical codes, removal, waiting, leav
   assert.equal(await page.evaluate(() => cfg.snap_hotkey), '');
 });
 
+test('a local snapshot whose blocks are none of the reviewed lines says what it read and where such lines come from', async () => {
+  const unreviewed = message('snapshot:unreviewed');
+  const cases = [
+    // [interface language, the snapshot, status]
+    ['fa', unreviewed, '۴ بخش متن خوانده شد؛ هیچ‌کدام خط بازبینی‌شدهٔ حافظهٔ ترجمه نیست. «محلی» فقط خط‌هایی را ترجمه می‌کند که در فایل حافظه با «reviewed» نشان خورده‌اند (README، بند حافظهٔ ترجمه).'],
+    ['en', unreviewed, '4 text block(s) read; none is a reviewed line of the translation memory. Local translates only lines marked "reviewed" in the memory file (README, the translation memory paragraph).'],
+    ['en', message('snapshot:unreviewed', {service: 'tesmir', blocks_read: 2}), '2 text block(s) read; tesmir sent no translation for them.'],
+    ['en', message('snapshot:unreviewed', {blocks_read: 0}), 'No text found on the picture.'],
+  ];
+  for (const [lang, snap, want] of cases) {
+    const page = await openPage({ui_lang: lang, snap_save: false}, reply('tesmir_account:out'));
+    await page.evaluate((s) => (window.__answer.take_snapshot = s), snap);
+    await page.click('#snap-take');
+    await until(page, () => document.querySelector('.snap-viewer') !== null);
+    assert.equal(await status(page), want);
+    await page.close();
+  }
+});
+
 test('a build without the maker\'s service preselects and recommends the local pack; one with it, its own', async () => {
   const radios = (page) => page.evaluate(() => ({
     checked: document.querySelector('input[name="snap-service"]:checked').value,
@@ -241,7 +260,9 @@ test('a build without the maker\'s service preselects and recommends the local p
   let r = await radios(page);
   assert.equal(r.checked, 'local');
   assert.ok(r.labels[1].endsWith('(پیشنهادی)') && !r.labels[0].includes('(پیشنهادی)'), r.labels.join(' | '));
-  assert.match(r.note, /بدون اینترنت/);
+  // Without the maker's service there is no translation pack: the local choice says what it reads.
+  assert.equal(r.labels[1], 'محلی: فقط خط‌های بازبینی‌شدهٔ حافظهٔ ترجمه (پیشنهادی)');
+  assert.match(r.note, /^بدون اینترنت و رایگان: .*«reviewed».*این نسخه بستهٔ ترجمه ندارد\.$/);
   // The online service, picked all the same, says that this build has none.
   await page.click('input[name="snap-service"][value="tesmir"]');
   r = await radios(page);
@@ -253,6 +274,8 @@ test('a build without the maker\'s service preselects and recommends the local p
   r = await radios(page);
   assert.equal(r.checked, 'tesmir');
   assert.ok(r.labels[0].endsWith('(پیشنهادی)') && !r.labels[1].includes('(پیشنهادی)'), r.labels.join(' | '));
+  // With the maker's service the local choice is its translation pack on this computer.
+  assert.equal(r.labels[1], 'محلی: فقط بستهٔ ترجمهٔ روی همین کامپیوتر');
   await page.close();
 });
 

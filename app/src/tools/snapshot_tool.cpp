@@ -51,8 +51,16 @@ ToolStatus tool_test_snapshot(const std::filesystem::path& picture, const Args& 
   auto result = snapshot::translate_picture(frame, {}, context, "test");
   if (!result) return std::move(result).error();
 
-  io.line(std::to_string(result->blocks.size()) + " block(s), " + std::to_string(result->ms) + " ms, service " +
-          result->service);
+  std::string summary = std::to_string(result->blocks.size()) + " block(s), " + std::to_string(result->ms) +
+                        " ms, service " + result->service;
+  // Blocks read but left out: the local service keeps only the memory's reviewed lines.
+  if (result->blocks_read > result->blocks.size()) {
+    summary += " (" + std::to_string(result->blocks_read) + " read; " +
+               std::to_string(result->blocks_read - result->blocks.size()) +
+               (result->service == "local" ? " not among the translation memory's reviewed lines)"
+                                           : " not translated by the service)");
+  }
+  io.line(summary);
   for (const snapshot::SnapshotBlock& b : result->blocks) {
     io.line("[" + fraction(b.rect[0]) + " " + fraction(b.rect[1]) + " " + fraction(b.rect[2]) + " " +
             fraction(b.rect[3]) + "] " + std::to_string(b.lines) + " line(s) " + b.align + " fg " + b.fg + " bg " +

@@ -31,6 +31,7 @@
 #include "engine/perf.h"
 #include "engine/line_event.h"
 #include "engine/line_follow.h"
+#include "engine/one_line.h"
 #include "json/codec.h"
 #include "json/reader.h"
 #include "lan_page/routes/context.h"
@@ -71,7 +72,7 @@ class KeepSink final : public capture::EventSink {
 };
 
 // The forms of "translation": a line, a covered line with speakers, an icon, a coloured and a dimmed run over two
-// lines in their slots, a failure (no segments, the error's text), and an area's line taken down.
+// lines in their slots, a failure (no segments, the error's text), offline mode's miss, and an area's line taken down.
 void add_translations(json::Object& out) {
   engine::LineEvent line;
   line.area = "subtitles";
@@ -110,6 +111,9 @@ void add_translations(json::Object& out) {
   failed.line_h = 0.04;
   failed.at = 1782907201000;
   out.emplace("translation:error", engine::write_line_event(failed));
+  // Offline mode's miss: the line is in no memory and the translator could not be reached.
+  failed.error = std::string(engine::kOfflineMiss);
+  out.emplace("translation:offline", engine::write_line_event(failed));
 
   // An area's line taken down (the cover worker's empty line).
   engine::LineEvent cleared;
@@ -222,7 +226,14 @@ void add_snapshot(json::Object& out) {
   r.lang = "fa";
   r.rtl = true;
   r.ms = 812;
+  r.blocks_read = 1;
   out.emplace("snapshot", snapshot::result_to_value(r));
+  // The local service on a picture whose four blocks are none of the memory's reviewed lines: none kept.
+  snapshot::SnapshotResult unreviewed = r;
+  unreviewed.translated_image.reset();
+  unreviewed.blocks.clear();
+  unreviewed.blocks_read = 4;
+  out.emplace("snapshot:unreviewed", snapshot::result_to_value(unreviewed));
   out.emplace("snap-hotkey", json::Value(true));
 }
 

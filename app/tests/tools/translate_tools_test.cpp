@@ -3,6 +3,7 @@
 // answered by an offline pack the test writes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -70,6 +71,11 @@ class Translating : public ::testing::Test {
     tools_fixture::draw_outlined_at(named, kDocks, x + tools_fixture::text_width(name, px), 930, px);
     ASSERT_TRUE(tools_fixture::write_png(*dir_ / "named.png", named));
     ASSERT_TRUE(tools_fixture::write_png(*dir_ / "blank.png", tools_fixture::subtitle_frame({})));
+    // A two-line subtitle and two lines of a game's corner, none of them a line the memory knows.
+    auto hud = tools_fixture::subtitle_frame({kFirst, kSecond});
+    tools_fixture::draw_outlined_at(hud, "Objective: Reach the harbor", 80, 110, 40);
+    tools_fixture::draw_outlined_at(hud, "Cash 2500", 1560, 110, 40);
+    ASSERT_TRUE(tools_fixture::write_png(*dir_ / "unreviewed.png", hud));
   }
   static void TearDownTestSuite() { delete dir_; }
   static std::string path(const char* name) { return (*dir_ / name).string(); }
@@ -213,7 +219,7 @@ TEST_F(Translating, SnapshotOfAPictureWithoutText) {
   written.replace(image_at, image_end + 1 - image_at, R"("image":"IMAGE")");
   EXPECT_TRUE(std::regex_match(written, std::regex(R"(\{"id":"test","w":1920,"h":1080,"image":"IMAGE",)"
                                                    R"("translated_image":null,"blocks":\[\],"service":"local","lang":"nl",)"
-                                                   R"("rtl":false,"ms":\d+\})")))
+                                                   R"("rtl":false,"ms":\d+,"blocks_read":0\})")))
       << written.substr(0, 200);
 
   // "--service" is handed on as given: a name of no service is the maker's service to the snapshot translation.
@@ -314,6 +320,23 @@ TEST_F(Translating, SnapshotBlocksFromReviewedLines) {
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[0\.\d{3} 0\.\d{3} 0\.\d{3} 0\.\d{3}\] 1 line\(s\) \w+ fg \S+ bg \S+ \| )"
                                                     R"(Meet me at the docks tonight\. -> Vanavond bij de haven\.)")))
       << lines[1];
+
+  // The same memory on a picture whose lines it lacks: the blocks read are told, and that none is a reviewed line.
+  const fs::path json_file = appdata / "unreviewed.json";
+  const auto unknown = run_quorvel({"--test-snapshot", path("unreviewed.png"), "--json", json_file.string()}, env(appdata));
+  ASSERT_EQ(unknown.exit_code, 0) << unknown.err;
+  std::smatch m;
+  const std::string told = lines_of(unknown.out).at(0);
+  std::printf("the unreviewed picture: %s\n", told.c_str());
+  ASSERT_TRUE(std::regex_match(told, m, std::regex(R"(0 block\(s\), \d+ ms, service local \((\d+) read; (\d+) not )"
+                                                   R"(among the translation memory's reviewed lines\))")))
+      << unknown.out;
+  EXPECT_GE(std::stoi(m[1]), 2) << told;
+  EXPECT_EQ(m[1], m[2]) << told;
+  auto written = json::parse(read_file(json_file));
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(std::to_string((*written)["blocks_read"].get_u64()), m[1].str());
+  EXPECT_EQ((*written)["blocks"].size(), 0u);
 
   const auto missing = run_quorvel({"--test-snapshot", path("nothing.png")}, env(appdata));
   EXPECT_EQ(missing.exit_code, 1);

@@ -40,6 +40,9 @@ struct SnapshotResult {
   std::string lang;
   bool rtl = false;
   std::uint64_t ms = 0;
+  // How many text blocks were read on the picture, the ones left out for want of a translation included: with none
+  // kept, the page tells "no text" from "text, but nothing to translate it with".
+  std::uint64_t blocks_read = 0;
 
   friend bool operator==(const SnapshotResult&, const SnapshotResult&) = default;
 };

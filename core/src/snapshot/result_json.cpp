@@ -83,7 +83,8 @@ const json::Record<SnapshotResult>& json_record(const SnapshotResult*) {
           .field("service", &SnapshotResult::service)
           .field("lang", &SnapshotResult::lang)
           .field("rtl", &SnapshotResult::rtl)
-          .field("ms", &SnapshotResult::ms);
+          .field("ms", &SnapshotResult::ms)
+          .field("blocks_read", &SnapshotResult::blocks_read);
   return r;
 }
 

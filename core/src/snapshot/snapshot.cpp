@@ -149,6 +149,7 @@ base::Result<SnapshotResult> translate_picture(const capture::CapturedFrame& pic
     if (auto described = describe_block(b, words, read)) blocks.push_back(std::move(*described));
   }
 
+  result.blocks_read = blocks.size();
   if (result.service == "local") {
     for (SnapshotBlock& b : blocks) {
       std::optional<std::vector<Segment>> found = context.lookup ? context.lookup(b.en) : std::nullopt;

@@ -41,6 +41,7 @@ SnapshotResult sample_result() {
   r.lang = "ar";
   r.rtl = true;
   r.ms = 1234;
+  r.blocks_read = 3;
   return r;
 }
 
@@ -49,7 +50,7 @@ const char* const kBody =
     R"("translated_image":null,"blocks":[{"en":"Hello \"you\"\n","segs":[["مرحبا",null],)"
     R"(["Jason","name:#ffcc00"],["","icon:cross"],["!","#ff0000"]],"rect":[0.1,0.2,0.3,0.05],"line_h":0.03,)"
     R"("lines":2,"align":"left","fg":"#ffffff","bg":"#000000"}],"service":"local","lang":"ar","rtl":true,)"
-    R"("ms":1234})";
+    R"("ms":1234,"blocks_read":3})";
 
 TEST(SnapshotJson, CompactTextIsExact) {
   EXPECT_EQ(snapshot::result_to_json(sample_result()), kBody);
@@ -62,7 +63,7 @@ TEST(SnapshotJson, CompactTextIsExact) {
   empty.translated_image = "data:image/png;base64,";
   EXPECT_EQ(snapshot::result_to_json(empty),
             R"({"id":"","w":0,"h":0,"image":"","translated_image":"data:image/png;base64,","blocks":[],)"
-            R"("service":"","lang":"","rtl":false,"ms":0})");
+            R"("service":"","lang":"","rtl":false,"ms":0,"blocks_read":0})");
 
   std::string block;
   SnapshotBlock b;
@@ -76,7 +77,7 @@ TEST(SnapshotJson, CompactTextIsExact) {
 TEST(SnapshotJson, EventValueAndBodyDifferOnlyInKeyOrder) {
   const SnapshotResult r = sample_result();
   const json::Value event = snapshot::result_to_value(r);
-  EXPECT_EQ(event.size(), 10u);
+  EXPECT_EQ(event.size(), 11u);
   EXPECT_EQ(event["blocks"][0].size(), 8u);
 
   const auto body = json::parse(snapshot::result_to_json(r));
@@ -85,7 +86,7 @@ TEST(SnapshotJson, EventValueAndBodyDifferOnlyInKeyOrder) {
 
   const std::string printed = json::to_string(event);
   EXPECT_EQ(printed.rfind(R"({"blocks":[{"align":"left","bg":"#000000","en":)", 0), 0u) << printed;
-  EXPECT_NE(printed.find(R"(],"h":2160,"id":"2026-01-02_03-04-05","image":)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(R"(],"blocks_read":3,"h":2160,"id":"2026-01-02_03-04-05","image":)"), std::string::npos) << printed;
   EXPECT_NE(printed.find(R"("service":"local","translated_image":null,"w":3840})"), std::string::npos) << printed;
   EXPECT_EQ(event["blocks"][0]["rect"], json::parse("[0.1,0.2,0.3,0.05]").value());
 }
@@ -130,7 +131,7 @@ TEST(SnapshotJson, BodyParsesInJavaScript) {
   std::filesystem::remove(file);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output,
-            "id,w,h,image,translated_image,blocks,service,lang,rtl,ms|en,segs,rect,line_h,lines,align,fg,bg|"
+            "id,w,h,image,translated_image,blocks,service,lang,rtl,ms,blocks_read|en,segs,rect,line_h,lines,align,fg,bg|"
             "true|true|\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7|4|true|1234\n");
 }
 

@@ -69,6 +69,15 @@ TEST_F(SnapshotFlow, LocalAsksAgainInSentenceCaseAndKeepsOnlyTranslatedBlocks) {
   EXPECT_EQ(r->blocks[0].segs, plain("ابدأ"));
   EXPECT_EQ(r->service, "local");
   EXPECT_EQ(snaps().size(), 0u);
+  // The blocks read are counted, the two left out included; with a lookup that knows none, none is kept of three.
+  EXPECT_EQ(r->blocks_read, 3u);
+  const auto none = snapshot::translate_picture(grey_frame(1280, 1000), {}, context([](std::string_view) {
+    return std::optional<Segments>();
+  }), "id-2");
+  ASSERT_TRUE(none) << none.error().text();
+  EXPECT_TRUE(none->blocks.empty());
+  EXPECT_EQ(none->blocks_read, 3u);
+  EXPECT_EQ(json::parse(snapshot::result_to_json(*none)).value()["blocks_read"], json::Value(3));
 }
 
 TEST_F(SnapshotFlow, ResultRecord) {

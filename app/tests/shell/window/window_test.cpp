@@ -1,7 +1,7 @@
 // The real program under a private X server with a temporary APPDATA: its main window is found by title and size,
 // its tab panel has the theme's background, and closing it ends the program with 0. A start's first frames are the
-// theme's colour, right to left and in Persian; the preview's full screen lets go of the window; each end of the
-// program says why on standard error.
+// theme's colour, right to left and in Persian, the status of the window captured too; the preview's full screen
+// lets go of the window; each end of the program says why on standard error.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -338,6 +338,97 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
   EXPECT_TRUE(x11_test::wait_until([&] { return !errors.from("[exit] ").empty(); }, std::chrono::seconds(5)));
   EXPECT_NE(errors.from("[exit] ").find("the main window was asked to close"), std::string::npos)
       << errors.all();
+}
+
+// The page script of a start with a window to capture. The page's start (its DOMContentLoaded) is held until the
+// program's first status naming the window has come, as on a machine where the program is quicker than its page;
+// from the document's start on, each animation frame records whether the page shows and the texts of the header's
+// status pill, of the Play tab's source card and of the Source tab's status line. 60 frames after the pill first
+// names the window, the record goes to the console ("qv-pill " and JSON), and the pill's text every 50 ms from the
+// frame the page first shows ("qv-film ", for a reader).
+constexpr const char* kPillScript = R"JS(
+(() => {
+  let held = true;
+  const go = () => {
+    if (!held) return;
+    held = false;
+    document.dispatchEvent(new Event('DOMContentLoaded'));
+  };
+  document.addEventListener('DOMContentLoaded', (e) => {
+    if (held) e.stopImmediatePropagation();
+  });
+  window.listen('frame', (f) => {
+    if (f && String(f.status).includes('Harbor of Embers')) setTimeout(go, 0);
+  });
+  setTimeout(go, 30000);
+  const frames = [];
+  const t0 = performance.now();
+  let after = 0;
+  const text = (id) => (document.getElementById(id) || {}).textContent || '';
+  const frame = () => {
+    const b = document.body;
+    const shown = !!b && getComputedStyle(b).visibility !== 'hidden';
+    frames.push({at: Math.round(performance.now() - t0), shown, pill: text('status-text'), card: text('ps-status'),
+      source: text('src-status')});
+    if (shown && text('status-text').includes('Harbor of Embers')) after++;
+    if (after < 60 && performance.now() - t0 < 90000) return requestAnimationFrame(frame);
+    const first = frames.find((f) => f.shown);
+    const film = [];
+    for (let at = first ? first.at : 0, i = 0; first && at <= frames[frames.length - 1].at; at += 50) {
+      while (i + 1 < frames.length && frames[i + 1].at <= at) i++;
+      film.push(at - first.at + ' ms: ' + frames[i].pill);
+    }
+    console.log('qv-film ' + JSON.stringify(film));
+    console.log('qv-pill ' + JSON.stringify(frames));
+  };
+  requestAnimationFrame(frame);
+})();
+)JS";
+
+TEST_F(MainWindowStart, TheStatusOfTheWindowCapturedIsInPersianFromTheFirstFrameThePageShows) {
+  auto game = x11_test::TestWindow::open({.title = "Harbor of Embers", .w = 640, .h = 360, .x = 1200, .y = 600});
+  ASSERT_TRUE(game);
+  const fs::path appdata = fs::path(std::getenv("APPDATA")) / "pill";
+  fs::create_directories(appdata / "com.tesmir.pc");
+  std::ofstream(appdata / "com.tesmir.pc" / "config.json") << R"({"window_title": "Harbor of Embers"})";
+  setenv("APPDATA", appdata.c_str(), 1);
+  std::ofstream(appdata / "page.js") << kPillScript;
+  setenv("QUORVEL_TEST_PAGE_SCRIPT", (appdata / "page.js").c_str(), 1);
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  auto child = x11_test::Child::spawn({QUORVEL_BIN}, x11_test::server()->display(), true, err[1], 2);
+  ::close(err[1]);
+  unsetenv("QUORVEL_TEST_PAGE_SCRIPT");
+  ASSERT_TRUE(child) << child.error().text();
+  Lines out(child->out_fd());
+  Lines errors(err[0]);
+  std::string frames;
+  EXPECT_TRUE(x11_test::wait_until([&] { return !(frames = errors.from("qv-pill ")).empty(); }, std::chrono::seconds(120)))
+      << out.all() << errors.all();
+  std::printf("the status pill every 50 ms from the page's first frame: %s\n", errors.from("qv-film ").c_str());
+  // Every frame the page shows: the pill, the card and the Source tab in Persian, the window's title the only Latin
+  // text.
+  std::size_t at = 0;
+  int shown = 0, named = 0;
+  while ((at = frames.find("{\"at\":", at)) != std::string::npos) {
+    std::string one = frames.substr(at, frames.find('}', at) - at);
+    ++at;
+    if (one.find("\"shown\":true") == std::string::npos) continue;
+    ++shown;
+    if (one.find("Harbor of Embers") != std::string::npos) ++named;
+    for (std::size_t t; (t = one.find("Harbor of Embers")) != std::string::npos;) one.erase(t, 16);
+    // {"at":…,"shown":true,"pill":"…","card":"…","source":"…"
+    const std::size_t pill = one.find("\"pill\":\""), card = one.find("\",\"card\":\""),
+                      source = one.find("\",\"source\":\"");
+    ASSERT_TRUE(pill != std::string::npos && card != std::string::npos && source != std::string::npos) << one;
+    for (const std::string& text : {one.substr(pill + 8, card - pill - 8), one.substr(card + 10, source - card - 10),
+                                    one.substr(source + 12)})
+      EXPECT_EQ(text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"), std::string::npos)
+          << "English in a frame: " << one;
+  }
+  EXPECT_GT(shown, 0);
+  EXPECT_GT(named, 0) << "the pill names the window captured";
+  child->stop();
 }
 
 }  // namespace

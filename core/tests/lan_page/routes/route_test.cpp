@@ -564,7 +564,7 @@ TEST_F(LanRoutesTest, SnapshotAction) {
   r = post("/snapshot", "");
   EXPECT_EQ(r.status, "200 OK");
   EXPECT_EQ(r.body,
-            R"({"id":"s1","w":4,"h":2,"image":"","translated_image":null,"blocks":[],"service":"google","lang":"ar","rtl":true,"ms":0})");
+            R"({"id":"s1","w":4,"h":2,"image":"","translated_image":null,"blocks":[],"service":"google","lang":"ar","rtl":true,"ms":0,"blocks_read":0})");
   auto events = sink.take();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "snapshot");
