@@ -1,9 +1,7 @@
-// The real program under a private X server with a temporary APPDATA: its main window is found by title and size,
-// its tab panel has the theme's background, and closing it ends the program with 0. A start's first frames are the
-// theme's colour, right to left and in Persian; the preview's full screen lets go of the window; each end of the
-// program says why on standard error.
-#include <gtest/gtest.h>
-#include <xcb/xcb.h>
+// The real program under a private X server with a temporary APPDATA (its web data inside): its main window is found
+// by title and size, its tab panel has the theme's background, and closing it ends the program with 0. A start's
+// frames show no white area, and the page is right to left and in Persian from its first frame; the preview's full
+// screen lets go of the window; each end of the program says why on standard error.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -53,6 +51,13 @@ std::optional<std::uint32_t> panel_pixel(xcb_connection_t* c, const Box& f) {
   return px & 0xffffffu;
 }
 
+// The program's data folder `appdata`, with its web data (the page's local storage, which WebKit keeps under
+// XDG_DATA_HOME) inside: a start sees nothing that another run of the program stored.
+void use_data_folder(const fs::path& appdata) {
+  setenv("APPDATA", appdata.c_str(), 1);
+  setenv("XDG_DATA_HOME", (appdata / "web").c_str(), 1);
+}
+
 class MainWindowTest : public x11_test::XTest, public ::testing::WithParamInterface<std::pair<const char*, std::uint32_t>> {};
 
 TEST_P(MainWindowTest, OpensWithTheThemeAndClosingItEndsTheProgramWithZero) {
@@ -60,7 +65,7 @@ TEST_P(MainWindowTest, OpensWithTheThemeAndClosingItEndsTheProgramWithZero) {
   const fs::path appdata = fs::path(std::getenv("APPDATA")) / theme;
   fs::create_directories(appdata / "com.tesmir.pc");
   std::ofstream(appdata / "com.tesmir.pc" / "config.json") << R"({"theme": ")" << theme << R"("})";
-  setenv("APPDATA", appdata.c_str(), 1);
+  use_data_folder(appdata);
 
   auto child = x11_test::Child::spawn({QUORVEL_BIN}, x11_test::server()->display(), false);
   ASSERT_TRUE(child) << child.error().text();
@@ -259,8 +264,8 @@ class MainWindowStart : public x11_test::XTest {};
 
 TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLetsGoAndTheEndSaysWhy) {
   const fs::path appdata = fs::path(std::getenv("APPDATA")) / "start";
-  fs::create_directories(appdata / "com.tesmir.pc");  // a fresh data folder: no settings file
-  setenv("APPDATA", appdata.c_str(), 1);
+  fs::create_directories(appdata / "com.tesmir.pc");  // a fresh data folder: no settings file, no stored page state
+  use_data_folder(appdata);
   std::ofstream(appdata / "page.js") << kStartScript;
   setenv("QUORVEL_TEST_PAGE_SCRIPT", (appdata / "page.js").c_str(), 1);
   int err[2];
