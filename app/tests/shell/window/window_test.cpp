@@ -2,6 +2,8 @@
 // by title and size, its tab panel has the theme's background, and closing it ends the program with 0. A start's
 // frames show no white area, and the page is right to left and in Persian from its first frame; the preview's full
 // screen lets go of the window; each end of the program says why on standard error.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
