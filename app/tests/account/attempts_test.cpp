@@ -108,8 +108,8 @@ TEST_F(Attempts, ANewerAttemptEndsTheOlderSilently) {
   const Opened second = start();
   ASSERT_NE(first.state, second.state);
   ASSERT_NE(first.port, second.port);
-  // The first port is closed within one accept pass.
-  ASSERT_TRUE(eventually([&] { return !test_client::RawClient(first.port).connected(); }, 2s));
+  // The first port is closed (by the newer attempt: the older one's own time never runs out on the test's clock).
+  ASSERT_TRUE(eventually([&] { return !test_client::RawClient(first.port).connected(); }));
   EXPECT_NE(callback(second, kSiteToken, first.state).find("400 Bad Request"), std::string::npos);
   EXPECT_NE(callback(second, kSiteToken).find("200 OK"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return rig.key() == kSiteToken; }));
