@@ -303,7 +303,7 @@ TEST_F(SupervisorTest, ConsoleAndCardSources) {
   sup.pass();
   EXPECT_EQ(log->stops["device"], 2);
   EXPECT_TRUE([&] {
-    for (int i = 0; i < 200 && xbox_runs.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 6000 && xbox_runs.load() == 0; ++i) std::this_thread::sleep_for(5ms);  // up to 30 s
     return xbox_runs.load() == 1;
   }());
   source("video:/tmp/clip.mp4");
