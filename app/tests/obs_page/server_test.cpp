@@ -17,6 +17,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "json/reader.h"
+#include "support/deadline.h"
 #include "support/raw_client/client.h"
 #include "support/raw_client/crowd.h"
 
@@ -139,7 +140,7 @@ TEST_F(ObsServerLongPoll, PollWaitsForAPictureOtherThanTheClients) {
   start = Clock::now();
   std::string got = get("/preview?after=5");
   EXPECT_TRUE(got.ends_with("X-Seq: 6\r\nCache-Control: no-store\r\nConnection: close\r\n\r\nnew")) << got;
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, test_support::deadline_limit(2s));
 }
 
 TEST_F(ObsServer, AfterValues) {
@@ -447,7 +448,7 @@ TEST_F(ObsServer, StreamWithoutAPictureLetsGoOfAClientThatLeft) {
   EXPECT_EQ(ctx.server.open.load(), 1u);
   EXPECT_EQ(capture.full_picture_clients.load(), 1u);
   c.end_sending();
-  EXPECT_TRUE(c.wait_closed(1s));
+  EXPECT_TRUE(c.wait_closed(test_support::deadline_limit(1s)));
   end = Clock::now() + kComes;
   while (ctx.server.open.load() != 0 && Clock::now() < end) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(ctx.server.open.load(), 0u);
