@@ -395,7 +395,7 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
   const auto status = child->wait_exit(std::chrono::seconds(30));
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  EXPECT_TRUE(x11_test::wait_until([&] { return !errors.from("[exit] ").empty(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(x11_test::wait_until([&] { return !errors.from("[exit] ").empty(); }));
   EXPECT_NE(errors.from("[exit] ").find("the main window was asked to close"), std::string::npos)
       << errors.all();
 }
