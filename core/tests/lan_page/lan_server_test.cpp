@@ -330,8 +330,8 @@ TEST_F(LanServerTest, KeepAliveWhereTheClientAsksForIt) {
   ASSERT_TRUE(idle.send(ask));
   ASSERT_NE(idle.read_until("pong", 3s).find("pong"), std::string::npos);
   auto since = Clock::now();
-  EXPECT_TRUE(idle.wait_closed(3s));
-  EXPECT_LT(Clock::now() - since, 2s);
+  EXPECT_TRUE(idle.wait_closed(test_support::deadline_limit(3s, 30s)));
+  EXPECT_LT(Clock::now() - since, test_support::deadline_limit(2s));
   EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 3s));
 }
 

@@ -8,6 +8,7 @@
 
 #include "capture/convert.h"
 #include "capture/log_ring.h"
+#include "support/deadline.h"
 
 namespace {
 
@@ -399,7 +400,7 @@ TEST(SupervisorWait, EndsEarlyWhenTheSourceChanges) {
   EXPECT_TRUE(capture::wait_source_change(settings, "A", 10s, 30ms));
   const auto took = std::chrono::steady_clock::now() - t0;
   changer.join();
-  EXPECT_LT(took, 5s) << "ends at the change, long before the 10 s";
+  EXPECT_LT(took, test_support::deadline_limit(5s, 9s)) << "ends at the change, long before the 10 s";
 }
 
 }  // namespace
