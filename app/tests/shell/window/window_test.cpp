@@ -229,7 +229,8 @@ bool near_white(const std::uint8_t* bgrx) { return bgrx[0] > 230 && bgrx[1] > 23
 bool write_png(const fs::path& file, const Shot& s, int w, int h) {
   std::vector<std::uint8_t> rgb;
   rgb.reserve(s.pixels.size() / 4 * 3);
-  for (std::size_t i = 0; i + 3 < s.pixels.size(); i += 4) rgb.insert(rgb.end(), {s.pixels[i + 2], s.pixels[i + 1], s.pixels[i]});
+  for (std::size_t i = 0; i + 3 < s.pixels.size(); i += 4)
+    rgb.insert(rgb.end(), {s.pixels[i + 2], s.pixels[i + 1], s.pixels[i]});
   const auto png = game_icons::encode_png_rgb(rgb, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
   if (!png) return false;
   std::ofstream out(file, std::ios::binary);
@@ -256,7 +257,8 @@ std::optional<std::pair<int, int>> white_area(const Shot& s, int w, int h) {
   }
   for (int y = 0; y + kWhiteSide <= h; y += 8)
     for (int x = 0; x + kWhiteSide <= w; x += 8) {
-      const std::uint32_t n = at(x + kWhiteSide, y + kWhiteSide) - at(x, y + kWhiteSide) - at(x + kWhiteSide, y) + at(x, y);
+      const std::uint32_t n =
+          at(x + kWhiteSide, y + kWhiteSide) - at(x, y + kWhiteSide) - at(x + kWhiteSide, y) + at(x, y);
       if (n * 10 >= kWhiteSide * kWhiteSide * 9u) return std::pair{x, y};
     }
   return std::nullopt;
@@ -376,7 +378,8 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
            return all + " before " + std::to_string(before.id);
          }() << "; the program's output:\n" << errors.all();
   // Seen (or not, at the wait's end): pointing at (20, 20) lets the page press Esc.
-  EXPECT_TRUE(point_until(c, before.id, 20, [&] { return !errors.from("qv-escaped").empty(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(
+      point_until(c, before.id, 20, [&] { return !errors.from("qv-escaped").empty(); }, std::chrono::seconds(60)));
   EXPECT_TRUE(x11_test::wait_until(
       [&] {
         state = wm_state(c, before.id);

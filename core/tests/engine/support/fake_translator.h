@@ -1,7 +1,7 @@
 #pragma once
 // A scripted translator for the engine's tests: an answer per text (segments or an error), a default answer, a
-// latency or a hold until the test lets the calls go, and a log of its calls. It can check, by trying the memory's lock, that no translation runs while the
-// calling thread holds the memory.
+// latency or a hold until the test lets the calls go, and a log of its calls. It can check, by trying the memory's
+// lock, that no translation runs while the calling thread holds the memory.
 
 #include <atomic>
 #include <chrono>

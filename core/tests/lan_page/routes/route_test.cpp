@@ -608,8 +608,8 @@ TEST_F(LanRoutesTest, EventsDeliveredOnAThreadThatTakesTheSettingsLock) {
     EXPECT_EQ(post("/control", std::string(R"({"what":"overlays","on":)") + (i % 2 ? "true" : "false") + "}").status,
               "200 OK");
   }
-  for (auto end = std::chrono::steady_clock::now() + 30s; delivered.load() < 40 && std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(5ms);
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (delivered.load() < 40 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(delivered.load(), 40);
 }
 
