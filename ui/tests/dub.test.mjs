@@ -222,7 +222,7 @@ const state = (page) => page.$eval('#tesmir-dub-state', (e) => e.textContent);
 const setVoices = (page, v) => page.evaluate((x) => Object.assign(window.__voices, x), v);
 // The loudest frequency of the n-th played clip, once it sounds.
 async function heardPitch(page, n) {
-  for (let i = 0; i < 400; ++i) {
+  for (const end = Date.now() + 60000; Date.now() < end;) {
     const r = await page.evaluate((k) => {
       const rec = window.__played[k];
       if (!rec || !rec.analyser) {

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
+import {until} from './main_page.mjs';
 import {element, message, segments} from './messages.mjs';
 import {json, startPageServer, text} from './page_server.mjs';
 
@@ -65,13 +66,6 @@ async function open({live = {}, viewport = {width: 420, height: 800}, storage} =
     await page.close();
     await srv.stop();
   }};
-}
-async function until(page, fn, arg) {
-  for (let i = 0; i < 300; ++i) {
-    if (await page.evaluate(fn, arg)) return;
-    await new Promise((r) => setTimeout(r, 30));
-  }
-  throw new Error('page never reached: ' + fn);
 }
 // One more poll, answered and taken.
 async function poll(page) {

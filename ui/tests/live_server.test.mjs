@@ -37,7 +37,7 @@ before(async () => {
   writeFileSync(join(host.appdata, 'com.tesmir.pc', 'tvs.json'), JSON.stringify([{id: 'tv1', name: 'Living room', token: TV_KEY}]));
   assert.equal(await host.command('lan'), 'lan');
   base = `http://127.0.0.1:${port}/`;
-  for (let i = 0; i < 200; ++i) {
+  for (const end = Date.now() + 60000; Date.now() < end;) {
     try {
       if ((await fetch(base + 'live.json?after=0')).ok) return;
     } catch {

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {collectUnknownPhrases, launchBrowser, startHost, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
+import {until} from './main_page.mjs';
 import {message, reply, segments} from './messages.mjs';
 
 // Wraps the bridge's invoke as it is defined: calls are recorded, a failure that a test put in `__fail` answers first.
@@ -63,14 +64,6 @@ async function openPage({init, mode, clock = true, config = {ui_lang: 'en', area
   if (mode) await page.addInitScript((m) => localStorage.setItem('mode', m), mode);
   await page.goto(host.url);
   return page;
-}
-// Polls from node, so that the page's paused clock stays where the test put it.
-async function until(page, fn, arg) {
-  for (let i = 0; i < 300; ++i) {
-    if (await page.evaluate(fn, arg)) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error('page never reached: ' + fn);
 }
 const calls = (page) => page.evaluate(() => window.__calls.map((c) => c[0]));
 

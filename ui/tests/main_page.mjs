@@ -73,12 +73,14 @@ export async function openMain(browser, errors, {config = {ui_lang: 'en'}, init,
   return m;
 }
 
-// Polls from node, so that the page's paused clock stays where the test put it.
+// Polls from node, so that the page's paused clock stays where the test put it; a minute before it gives up (a loaded
+// machine runs the page seconds late).
 export async function until(page, fn, arg, what = String(fn)) {
-  for (let i = 0; i < 400; ++i) {
+  for (const end = Date.now() + 60000; Date.now() < end;) {
     if (await page.evaluate(fn, arg)) return;
     await new Promise((r) => setTimeout(r, 25));
   }
+  if (await page.evaluate(fn, arg)) return;
   throw new Error('page never reached: ' + what);
 }
 

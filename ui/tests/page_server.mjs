@@ -83,11 +83,14 @@ export const text = (res, value, status) => {
   return true;
 };
 
-// Asks the page until `fn` holds (a failing ask counts as not yet): 300 asks, 30 ms apart.
+// Asks the page until `fn` holds (a failing ask counts as not yet), 30 ms apart, for a minute (a loaded machine runs
+// the page seconds late).
 export async function until(page, fn, arg) {
-  for (let i = 0; i < 300; ++i) {
-    if (await page.evaluate(fn, arg).catch(() => false)) return;
+  const holds = () => page.evaluate(fn, arg).catch(() => false);
+  for (const end = Date.now() + 60000; Date.now() < end;) {
+    if (await holds()) return;
     await new Promise((r) => setTimeout(r, 30));
   }
+  if (await holds()) return;
   throw new Error('page never reached: ' + fn);
 }

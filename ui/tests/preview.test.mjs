@@ -121,7 +121,7 @@ test('the frame poll: sequence numbers, 204 at once, other answers after 1 s, fa
     assert.equal(a.requests.length, n, `${m}: still waits at ${ms - 20} ms`);
     mode = 'hold';
     await page.clock.runFor(40);
-    for (let i = 0; i < 100 && a.requests.length === n; ++i) await sleep(20);
+    for (const end = Date.now() + 20000; a.requests.length === n && Date.now() < end;) await sleep(20);
     assert.equal(a.requests.length, n + 1, `${m}: asks again after ${ms} ms`);
   };
   await waitsFor('500', 1000);

@@ -255,7 +255,7 @@ test('a pressed tab is stored and shown; the picture reset puts the recommended 
     ['1080', '30']);
   await until(page, () => window.__calls.some((c) => c[0] === 'save_config'));
   let stored;
-  for (let i = 0; i < 200; ++i) {
+  for (const end = Date.now() + 60000; Date.now() < end;) {
     stored = await host.loadConfig();
     if (stored.stream_codec === 'h264') break;
     await new Promise((r) => setTimeout(r, 50));

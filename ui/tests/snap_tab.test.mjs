@@ -7,6 +7,7 @@ import {after, before, test} from 'node:test';
 import {collectUnknownPhrases, launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
 import {scrollersOutside} from './main_page.mjs';
 import {message, reply} from './messages.mjs';
+import {until} from './page_server.mjs';
 
 // Calls are recorded; `__answer[cmd]` answers a command in the page (a value, or a function of the arguments that
 // may throw to refuse).
@@ -79,13 +80,6 @@ async function openPage(config = {}, account = null) {
     window.__answer.open_snapshots_folder = 'C:/pics';
   });
   return page;
-}
-async function until(page, fn, arg) {
-  for (let i = 0; i < 300; ++i) {
-    if (await page.evaluate(fn, arg).catch(() => false)) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error('page never reached: ' + fn);
 }
 const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => c[0] === n).map((c) => c[1]), name);
 const status = (page) => page.evaluate(() => document.getElementById('snap-status').textContent);

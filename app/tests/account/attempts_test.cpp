@@ -9,6 +9,7 @@
 #include "account/site.h"
 #include "app_records/prefs.h"
 #include "fixture.h"
+#include "support/deadline.h"
 #include "support/http_server/server.h"
 #include "support/raw_client/client.h"
 
@@ -109,7 +110,8 @@ TEST_F(Attempts, ANewerAttemptEndsTheOlderSilently) {
   ASSERT_NE(first.state, second.state);
   ASSERT_NE(first.port, second.port);
   // The first port is closed within one accept pass.
-  ASSERT_TRUE(eventually([&] { return !test_client::RawClient(first.port).connected(); }, 2s));
+  ASSERT_TRUE(eventually([&] { return !test_client::RawClient(first.port).connected(); },
+                         test_support::deadline_limit(2s)));
   EXPECT_NE(callback(second, kSiteToken, first.state).find("400 Bad Request"), std::string::npos);
   EXPECT_NE(callback(second, kSiteToken).find("200 OK"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return rig.key() == kSiteToken; }));

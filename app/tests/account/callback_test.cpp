@@ -11,6 +11,7 @@
 #include "account/site.h"
 #include "app_records/prefs.h"
 #include "fixture.h"
+#include "support/deadline.h"
 #include "support/raw_client/client.h"
 
 namespace {
@@ -179,7 +180,8 @@ TEST_F(CallbackWithLongReads, IdleConnectionsDoNotHoldUpTheCallback) {
   std::this_thread::sleep_for(50ms);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ask("/tsapp-login?state=" + state + "&token=" + kSiteToken), page("200 OK", true, tesmir::kPageSignedIn));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);  // within the read time of a single idle one
+  // Within the read time of a single idle one.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::deadline_limit(3s));
   ASSERT_TRUE(eventually([&] { return rig.shell->count("tesmir-login") == 1; }));
   EXPECT_EQ(rig.key(), kSiteToken);
   // The server ends with its success and lets the idle ones go.

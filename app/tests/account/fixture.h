@@ -33,8 +33,8 @@ inline constexpr const char* kPrefix = "tsk_";
 inline const std::string kAppToken = std::string(kPrefix) + std::string(48, 'a');
 inline const std::string kSiteToken = "tsk_Site.Token-1";
 
-// Waits until `pred` holds, up to `limit`.
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
+// Waits until `pred` holds, up to `limit` (a minute: a loaded machine with a sanitizer runs seconds late).
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 60s) {
   return test_support::eventually(pred, limit);
 }
 

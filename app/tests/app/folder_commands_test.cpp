@@ -159,7 +159,8 @@ TEST_F(FolderCommands, TheLanPageOpensOnlyWhileItRunsAndItsStateIsReported) {
 
   state_.config->update([](config::Config& c) { c.lan_page = true; });
   auto running = [&] { return json::parse(call(d, "lan_info").text)->find("running")->get_bool(); };
-  for (int i = 0; i < 500 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Up to 30 s: a loaded machine with a sanitizer starts the server seconds late.
+  for (int i = 0; i < 3000 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto info = json::parse(call(d, "lan_info").text);
   ASSERT_TRUE(info->find("running")->get_bool()) << call(d, "lan_info").text;
   const std::string url = "http://192.168.1.5:" + std::to_string(port) + "/";

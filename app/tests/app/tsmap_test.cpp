@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/tsmap.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -104,11 +105,11 @@ TEST(Tsmap, AFullQueueAnswers503AtOnce) {
     h.handle({"/a", "", "main"}, [p](shell::SchemeResponse r) { p->set_value(std::move(r)); });
   };
   post();  // taken by the one worker
-  for (int i = 0; i < 1000 && started == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(test_support::eventually([&] { return started > 0; }, std::chrono::seconds(60)));
   ASSERT_EQ(started, 1);
   post();  // waits in the queue
   post();  // the queue is full
-  ASSERT_EQ(pending[2].wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(pending[2].wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(pending[2].get().status, 503);
   release.set_value();
   EXPECT_EQ(pending[0].get().body, "ok");

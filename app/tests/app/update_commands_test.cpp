@@ -150,7 +150,8 @@ TEST_F(UpdateCommands, SetAutoDownloadsOnlyWhenSwitchedOnWithAFoundUpdate) {
   EXPECT_TRUE(call("tesmir_set_auto", R"({"on":true})").ok);
   EXPECT_TRUE(tesmir::load_prefs(data).auto_update);
   ASSERT_TRUE(files.wait_requests(1));
-  for (int i = 0; i < 500 && events->all().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Up to 30 s: a loaded machine with a sanitizer runs the download seconds late.
+  for (int i = 0; i < 3000 && events->all().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(events->all(), std::vector<std::string>{R"(tesmir-update {"ready":true,"version":"0.3.0"})"});
   EXPECT_EQ(files.request_count(), 1u);
   EXPECT_TRUE(fs::exists(updater::installer_path(data, "0.3.0")));

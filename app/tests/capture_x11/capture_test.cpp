@@ -161,10 +161,11 @@ TEST_F(WindowCapture, CompatibilityPathReadsOnlyWhileTheWindowIsInFront) {
   auto other = TestWindow::open({.title = "Other", .w = 100, .h = 100, .x = 1500, .y = 900});
   ASSERT_TRUE(other && other->command("activate"));
   ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == other->id(); }));
-  std::this_thread::sleep_for(100ms);  // a tick that began before the switch may still store
+  // A tick that began before the switch may still store its frame, however late; no tick after it does (at 16 ms a
+  // tick, reading on would store a frame many times over).
   const std::uint64_t before = state->frame_counter.load();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(state->frame_counter.load(), before) << "nothing is read while another window is in front";
+  std::this_thread::sleep_for(400ms);
+  EXPECT_LE(state->frame_counter.load(), before + 1) << "nothing is read while another window is in front";
 
   ASSERT_TRUE(game->command("seed 22"));
   ASSERT_TRUE(game->command("activate"));

@@ -18,6 +18,7 @@
 #include "card_sound/passthrough.h"
 #include "card_sound/watcher.h"
 #include "pulse_daemon/daemon.h"
+#include "support/eventually.h"
 
 namespace card_sound {
 namespace {
@@ -71,14 +72,25 @@ TEST_F(PulseFixture, ASinePlayedIntoTheCardComesOutOfTheSpeakersAtTheVolume) {
   watcher.pass();
   ASSERT_EQ(capture->sound_status.get(), "playing|Monitor of card");
 
+  const PassThrough* through = watcher.running();
+  ASSERT_NE(through, nullptr);
   const pid_t player = spawn({"pacat", "--raw", "--device=card", "--format=float32le", "--rate=48000",
                               "--channels=2", (dir / "sine.raw").string()});
-  std::this_thread::sleep_for(1s);
+  // The recording starts once the card's sound comes in, and holds two seconds before it stops, however late a loaded
+  // machine starts the two programs (the sine lasts 8 s).
+  EXPECT_TRUE(test_support::eventually([&] { return through->samples_in() > 0; }, 60s)) << "the card's sound comes in";
   const auto recorded = dir / "out.raw";
   const pid_t recorder = spawn({"parec", "--raw", "--device=speakers.monitor", "--format=float32le", "--rate=48000",
                                 "--channels=1", "--latency-msec=20"},
                                recorded.string());
-  std::this_thread::sleep_for(4s);
+  EXPECT_TRUE(test_support::eventually(
+      [&] {
+        std::error_code ec;
+        const auto bytes = fs::file_size(recorded, ec);
+        return !ec && bytes >= 2 * 48000 * sizeof(float) && through->samples_in() > 48000u &&
+               through->samples_out() > 48000u;
+      },
+      60s));
   stop(recorder);
   stop(player);
   watcher.pass();

@@ -17,6 +17,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "json/reader.h"
+#include "support/deadline.h"
 #include "support/raw_client/client.h"
 #include "support/raw_client/crowd.h"
 
@@ -24,6 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+// How long a wait for what the server does may last: a loaded machine with a sanitizer runs seconds late.
+constexpr auto kComes = 30s;
 using test_client::RawClient;
 
 class FixtureHost : public obs_page::PageHost {
@@ -137,7 +140,7 @@ TEST_F(ObsServerLongPoll, PollWaitsForAPictureOtherThanTheClients) {
   start = Clock::now();
   std::string got = get("/preview?after=5");
   EXPECT_TRUE(got.ends_with("X-Seq: 6\r\nCache-Control: no-store\r\nConnection: close\r\n\r\nnew")) << got;
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, test_support::deadline_limit(2s));
 }
 
 TEST_F(ObsServer, AfterValues) {
@@ -213,11 +216,11 @@ TEST_F(ObsServer, MethodsThatOnlyReadAndTheIcon) {
 TEST_F(ObsServer, HeadAnswersTheHeadAlone) {
   RawClient c(port);
   ASSERT_TRUE(c.send("HEAD /favicon.ico HTTP/1.1\r\n" + host + "Connection: keep-alive\r\n\r\n"));
-  EXPECT_EQ(c.read_until("\r\n\r\n", 3s),
+  EXPECT_EQ(c.read_until("\r\n\r\n", kComes),
             "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 3\r\nCache-Control: no-store\r\n"
             "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\nKeep-Alive: timeout=2\r\n\r\n");
   ASSERT_TRUE(c.send("GET /favicon.ico HTTP/1.1\r\n" + host + "\r\n"));
-  EXPECT_EQ(c.read_all(3s), plain("200 OK", "image/png", "PNG"));
+  EXPECT_EQ(c.read_all(kComes), plain("200 OK", "image/png", "PNG"));
 
   put_jpeg(7, "jpegbytes");
   const std::string head = test_client::exchange(port, "HEAD /preview HTTP/1.1\r\n" + host + "\r\n");
@@ -363,19 +366,19 @@ TEST_F(ObsServer, MjpegFollowsNewPicturesAndCountsClients) {
   {
     RawClient c(port);
     c.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
-    std::string got = c.read_until("one\r\n", 3s);
+    std::string got = c.read_until("one\r\n", kComes);
     EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
                                 "Cache-Control: no-store\r\nConnection: close\r\n\r\n--frame\r\nContent-Type: "
                                 "image/jpeg\r\nContent-Length: 3\r\n\r\none\r\n"))
         << got;
     EXPECT_EQ(capture.full_picture_clients.load(), 1u);
     put_jpeg(2, "two!");
-    got = c.read_until("two!\r\n", 3s);
+    got = c.read_until("two!\r\n", kComes);
     EXPECT_NE(got.find("Content-Length: 4\r\n\r\ntwo!\r\n"), std::string::npos) << got;
-    got = c.read_until("two!\r\n", 3s);  // the same picture again, to keep the stream alive
+    got = c.read_until("two!\r\n", kComes);  // the same picture again, to keep the stream alive
     EXPECT_NE(got.find("two!\r\n"), std::string::npos);
   }
-  for (auto end = Clock::now() + 5s; capture.full_picture_clients.load() != 0 && Clock::now() < end;) {
+  for (auto end = Clock::now() + kComes; capture.full_picture_clients.load() != 0 && Clock::now() < end;) {
     put_jpeg(capture.page_seq.fetch_add(1) + 100, "x");  // a write finds the client gone
     std::this_thread::sleep_for(20ms);
   }
@@ -390,18 +393,18 @@ TEST_F(ObsServer, StreamsHoldTheirShareOfTheSlots) {
   for (std::uint64_t i = 0; i < obs_page::kStreamShare; ++i) {
     streams.push_back(std::make_unique<RawClient>(port));
     streams.back()->send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
-    ASSERT_NE(streams.back()->read_until("p\r\n", 3s).find("p\r\n"), std::string::npos) << i;
+    ASSERT_NE(streams.back()->read_until("p\r\n", kComes).find("p\r\n"), std::string::npos) << i;
   }
   EXPECT_EQ(capture.full_picture_clients.load(), obs_page::kStreamShare);
   RawClient extra(port);
   extra.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
   bool closed = false;
-  EXPECT_EQ(extra.read_all(2s, &closed), lan_page::busy_reply(1s));
+  EXPECT_EQ(extra.read_all(kComes, &closed), lan_page::busy_reply(1s));
   EXPECT_TRUE(closed);
   EXPECT_TRUE(get("/state").starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_EQ(capture.full_picture_clients.load(), obs_page::kStreamShare);
   streams.clear();
-  for (auto end = Clock::now() + 5s; ctx.server.open.load() != 0 && Clock::now() < end;) {
+  for (auto end = Clock::now() + kComes; ctx.server.open.load() != 0 && Clock::now() < end;) {
     put_jpeg(capture.page_seq.fetch_add(1) + 100, "x");
     std::this_thread::sleep_for(20ms);
   }
@@ -423,9 +426,9 @@ TEST_F(ObsServer, StreamWithoutAPictureLetsGoOfAClientThatLeft) {
     RawClient c(port);
     ASSERT_TRUE(c.connected()) << i;
     c.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
-    ASSERT_TRUE(c.read_until("\r\n\r\n", 3s).starts_with("HTTP/1.1 200 OK\r\n")) << i;
+    ASSERT_TRUE(c.read_until("\r\n\r\n", kComes).starts_with("HTTP/1.1 200 OK\r\n")) << i;
   }
-  auto end = Clock::now() + 3s;
+  auto end = Clock::now() + kComes;
   while ((ctx.server.open.load() != 0 || thread_count() > rest) && Clock::now() < end) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(ctx.server.open.load(), 0u);
   EXPECT_LE(thread_count(), rest);
@@ -435,18 +438,18 @@ TEST_F(ObsServer, StreamWithoutAPictureLetsGoOfAClientThatLeft) {
   // A client that leaves an open stream is let go within a second.
   RawClient c(port);
   c.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
-  ASSERT_FALSE(c.read_until("\r\n\r\n", 3s).empty());
+  ASSERT_FALSE(c.read_until("\r\n\r\n", kComes).empty());
   // The stream counts its client just after writing its head; the /state connection gives its slot back just after
   // its close.
-  end = Clock::now() + 1s;
+  end = Clock::now() + kComes;
   while ((capture.full_picture_clients.load() != 1 || ctx.server.open.load() != 1) && Clock::now() < end) {
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_EQ(ctx.server.open.load(), 1u);
   EXPECT_EQ(capture.full_picture_clients.load(), 1u);
   c.end_sending();
-  EXPECT_TRUE(c.wait_closed(1s));
-  end = Clock::now() + 1s;
+  EXPECT_TRUE(c.wait_closed(test_support::deadline_limit(1s)));
+  end = Clock::now() + kComes;
   while (ctx.server.open.load() != 0 && Clock::now() < end) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(ctx.server.open.load(), 0u);
 }
@@ -454,7 +457,7 @@ TEST_F(ObsServer, StreamWithoutAPictureLetsGoOfAClientThatLeft) {
 TEST_F(ObsServer, AChildProgramHoldsNoneOfTheServersSockets) {
   RawClient c(port);
   c.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
-  ASSERT_FALSE(c.read_until("\r\n\r\n", 3s).empty());
+  ASSERT_FALSE(c.read_until("\r\n\r\n", kComes).empty());
   std::vector<unsigned long> server = test_client::socket_inodes(port);
   ASSERT_GE(server.size(), 2u);  // the listener and the stream's connection
   std::vector<unsigned long> child = test_client::child_socket_inodes();

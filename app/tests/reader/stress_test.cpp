@@ -60,7 +60,7 @@ TEST(ReaderStress, PassesFollowTheProducerInOrderAndSeeItsLastPicture) {
     std::this_thread::sleep_for(std::chrono::microseconds(700));
   }
   ASSERT_TRUE([&] {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 30000; ++i) {  // 30 s and more: the reader reaches the last frame, however late
       {
         std::lock_guard l(m);
         if (!seen.empty() && seen.back() == last) return true;

@@ -195,8 +195,11 @@ TEST_F(TaskFrameTest, ABlockingTaskDroppedAtShutdownIsCancelled) {
   auto first = caller.call(*d, "hold_blocking");
   holding.wait();
   auto second = caller.call(*d, "echo_number", R"({"n":1})");
-  // The second task reaches its await before the stop (its worker is free): wait until its job is queued.
-  std::this_thread::sleep_for(200ms);
+  // The second task reaches its await before the stop (its worker is free): its job is queued once a job the one
+  // worker takes after the task's start has run.
+  std::promise<void> passed;
+  runtime->spawn([&passed] { passed.set_value(); });
+  EXPECT_EQ(passed.get_future().wait_for(30s), std::future_status::ready);
   runtime->stop();
   release_slow.count_down();
   runtime.reset();  // the queued job goes with the pool
@@ -209,9 +212,10 @@ TEST_F(TaskFrameTest, ABlockingTaskDroppedAtShutdownIsCancelled) {
 }
 
 TEST_F(TaskFrameTest, ALongBlockingTaskDoesNotDelayOtherCommands) {
-  auto slow = [](shell::Call call) -> shell::CommandTask {
-    (void)co_await shell::blocking(call.runtime(), [] {
-      std::this_thread::sleep_for(2s);
+  // The slow one blocks until the test lets it go, after the quick one's answer.
+  auto slow = [this](shell::Call call) -> shell::CommandTask {
+    (void)co_await shell::blocking(call.runtime(), [this] {
+      release_slow.wait();
       return 0;
     });
     call.reply_null();
@@ -225,6 +229,7 @@ TEST_F(TaskFrameTest, ALongBlockingTaskDoesNotDelayOtherCommands) {
   EXPECT_EQ(wait(quick).text, "4");
   // The slow one was still running when the quick one was answered.
   EXPECT_EQ(s.wait_for(0s), std::future_status::timeout);
+  release_slow.count_down();
   EXPECT_EQ(wait(s).text, "null");
 }
 

@@ -337,7 +337,7 @@ XServer::~XServer() {
 bool XServer::run(const std::vector<std::string>& argv) {
   auto c = Child::spawn(argv, display_, false);
   if (!c) return false;
-  auto st = c->wait_exit(5000ms);
+  auto st = c->wait_exit(kComesWithin);
   return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0;
 }
 
@@ -411,7 +411,7 @@ std::unique_ptr<TestWindow> TestWindow::open(const Options& o) {
   std::unique_ptr<TestWindow> w(new TestWindow());
   w->child_ = std::move(*c);
   std::string line;
-  if (!w->read_line(&line, 5000ms) || line.rfind("ready ", 0) != 0) {
+  if (!w->read_line(&line, kComesWithin) || line.rfind("ready ", 0) != 0) {
     ADD_FAILURE() << "the test window did not open: " << line;
     return nullptr;
   }

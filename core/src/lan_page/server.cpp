@@ -382,11 +382,11 @@ std::string peer_text(const sockaddr_storage& a) {
 
 // Answers 503 and leaves the connection to linger until its peer has closed.
 void refuse(ServerContext& ctx, int fd) {
-  ctx.refused.fetch_add(1);
   const std::string busy = busy_reply(ctx.retry_after);
   // A new connection's send buffer takes the whole answer at once.
   (void)::send(fd, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   ::shutdown(fd, SHUT_WR);
+  ctx.refused.fetch_add(1);  // counted once answered: who sees the count can read the answer
   ctx.lingering.add(fd, std::chrono::steady_clock::now() + std::chrono::seconds(1));
 }
 

@@ -9,6 +9,7 @@
 #include "engine/start.h"
 #include "engine/translation_worker.h"
 #include "support.h"
+#include "support/eventually.h"
 #include "json/reader.h"
 #include "support/translate_fixture.h"
 
@@ -86,14 +87,15 @@ class Worker : public qv_test::TranslateFixture {
 };
 
 TEST_F(Worker, LinesGoFirstAndMenuItemsNewestFirst) {
-  script->latency = 60ms;
+  script->hold_calls();  // the first line stays in translation while the others come
   start();
   send(job("subtitles", "First line here"));
-  for (int i = 0; i < 500 && script->asked().empty(); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(test_support::eventually([&] { return !script->asked().empty(); }, 60s));
   send(job("__menu", "Map"));
   send(job("__menu", "Brief"));
   send(job("__menu", "Stats"));
   send(job("help", "Second line here"));
+  script->release();
   finish();
   EXPECT_EQ(script->asked(),
             (std::vector<std::string>{"First line here", "Second line here", "Stats", "Brief", "Map"}));
@@ -119,15 +121,16 @@ TEST_F(Worker, OvertakenJobsAreDroppedUnseenAndABurstCostsOneTranslation) {
 }
 
 TEST_F(Worker, OvertakenDuringTranslationIsDroppedAfterwards) {
-  script->latency = 80ms;
+  script->hold_calls();
   start();
   auto first = job("subtitles", "Are you with me");
   send(std::move(first));
-  for (int i = 0; i < 500 && script->asked().empty(); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(test_support::eventually([&] { return !script->asked().empty(); }, 60s));
   {
     base::MutexLock lock(latest->m);
     latest->numbers["subtitles"] = 99;  // a newer line of the area, not yet sent
   }
+  script->release();
   finish();
   EXPECT_TRUE(cover_jobs().empty());
   EXPECT_TRUE(translation_events().empty());
@@ -390,10 +393,7 @@ TEST_F(Worker, WithoutATranslatorTheWorkerAnswersFromMemoryAndTriesAgainLater) {
     return std::count_if(sink->events.begin(), sink->events.end(),
                          [](const auto& e) { return e.first == "translation"; });
   };
-  auto wait_for = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(1ms);
-    return done();
-  };
+  auto wait_for = [](const std::function<bool()>& done) { return test_support::eventually(done, 60s); };
   hold("Welcome back home.", "مرحبا بعودتك.");
   start();
   send(job("subtitles", "Welcome back home."));  // the memory still answers

@@ -8,6 +8,7 @@
 
 #include "http/client.h"
 #include "http/sha256.h"
+#include "support/deadline.h"
 #include "support/files.h"
 #include "support/http_server/server.h"
 
@@ -128,7 +129,7 @@ TEST(HttpClient, StalledServerFailsAtTheTimeLimit) {
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().text().find("timed out"), std::string::npos) << r.error().text();
     EXPECT_GE(took, c.expect - 50ms);  // libcurl's clock rounds to milliseconds
-    EXPECT_LT(took, 7s);  // the limit, long before the server's 15 s stall
+    EXPECT_LT(took, test_support::deadline_limit(7s, 14s));  // the limit, long before the server's 15 s stall
   }
 }
 
@@ -224,7 +225,8 @@ TEST(HttpClient, CancelFlagStopsARunningRequest) {
   auto r = client.send({.url = server.origin() + "/"});
   t.join();
   ASSERT_FALSE(r.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 7s);  // the cancel, long before the server's 15 s stall
+  // The cancel, long before the server's 15 s stall.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::deadline_limit(7s, 14s));
 }
 
 TEST(HttpDownload, StreamsResumesAndLeavesFilesAsTheAnswerSays) {

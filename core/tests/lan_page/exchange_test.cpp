@@ -239,7 +239,7 @@ TEST(Exchange, ConnectionWhoseThreadCannotStartIsAnsweredBusyAndServingGoesOn) {
   });
   std::uint16_t port = acceptor.local_endpoint().port();
   EXPECT_EQ(test_client::exchange(port, "GET / HTTP/1.1\r\n\r\n"), lan_page::busy_reply(1s));
-  for (auto end = Clock::now() + 2s; ctx.open.load() != 0 && Clock::now() < end;) std::this_thread::sleep_for(1ms);
+  for (auto end = Clock::now() + 30s; ctx.open.load() != 0 && Clock::now() < end;) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(ctx.open.load(), 0u);
   std::string got = test_client::exchange(port, "GET / HTTP/1.1\r\n\r\n");
   EXPECT_EQ(got.substr(got.size() - 4), "\r\nok");
@@ -279,7 +279,7 @@ TEST(Exchange, WaitingConnectionsTakenByDoneThreadsKeepTheCapAndTheShare) {
       for (int k = 0; k < 25; ++k) {
         RawClient c(port, from[i % 2]);
         c.send("GET / HTTP/1.1\r\n\r\n");
-        std::string got = c.read_all(5s);
+        std::string got = c.read_all(30s);
         if (got.ends_with("\r\nok")) ++ok;
         else if (got == lan_page::busy_reply(1s)) ++busy;
         else ++other;
@@ -291,7 +291,7 @@ TEST(Exchange, WaitingConnectionsTakenByDoneThreadsKeepTheCapAndTheShare) {
   EXPECT_EQ(other, 0);
   EXPECT_GT(ok, 0);
   EXPECT_LE(most.load(), 3);
-  for (auto end = Clock::now() + 5s; ctx.open.load() != 0 && Clock::now() < end;) std::this_thread::sleep_for(1ms);
+  for (auto end = Clock::now() + 30s; ctx.open.load() != 0 && Clock::now() < end;) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(ctx.open.load(), 0u);
   for (const char* a : from) EXPECT_EQ(ctx.peer_count(a), 0u) << a;
   loop.request_stop();

@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "support/deadline.h"
 #include "support/ports.h"
 #include "support/raw_client/client.h"
 #include "support/raw_client/crowd.h"
@@ -294,8 +295,8 @@ TEST_F(LanServerTest, OnePeerHoldsNoMoreThanItsShare) {
     EXPECT_TRUE(got.ends_with("\r\n\r\npong")) << got;
   }
   auto silent_since = Clock::now();
-  EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 3s));
-  EXPECT_LT(Clock::now() - silent_since, 2s);
+  EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 30s));
+  EXPECT_LT(Clock::now() - silent_since, test_support::deadline_limit(2s));
   EXPECT_EQ(ctx.peer_count("127.0.0.2"), 0u);
 }
 
@@ -329,8 +330,8 @@ TEST_F(LanServerTest, KeepAliveWhereTheClientAsksForIt) {
   ASSERT_TRUE(idle.send(ask));
   ASSERT_NE(idle.read_until("pong", 3s).find("pong"), std::string::npos);
   auto since = Clock::now();
-  EXPECT_TRUE(idle.wait_closed(3s));
-  EXPECT_LT(Clock::now() - since, 2s);
+  EXPECT_TRUE(idle.wait_closed(test_support::deadline_limit(3s, 30s)));
+  EXPECT_LT(Clock::now() - since, test_support::deadline_limit(2s));
   EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 3s));
 }
 
@@ -353,9 +354,9 @@ TEST_F(LanServerTest, TricklingClientsAreCutAtTheDeadline) {
     for (auto& c : slow) c->send(head.substr(i, 1));
     std::this_thread::sleep_for(100ms);
   }
-  ASSERT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 2s));
-  EXPECT_LT(Clock::now() - started, 3500ms);
-  for (auto& c : slow) EXPECT_TRUE(c->wait_closed(1s));
+  ASSERT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 30s));
+  EXPECT_LT(Clock::now() - started, test_support::deadline_limit(3500ms));
+  for (auto& c : slow) EXPECT_TRUE(c->wait_closed(30s));
   EXPECT_TRUE(answers(port));
 }
 

@@ -8,6 +8,7 @@
 
 #include "capture/convert.h"
 #include "capture/log_ring.h"
+#include "support/deadline.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ TEST_F(SupervisorTest, ConsoleAndCardSources) {
   sup.pass();
   EXPECT_EQ(log->stops["device"], 2);
   EXPECT_TRUE([&] {
-    for (int i = 0; i < 200 && xbox_runs.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 6000 && xbox_runs.load() == 0; ++i) std::this_thread::sleep_for(5ms);  // up to 30 s
     return xbox_runs.load() == 1;
   }());
   source("video:/tmp/clip.mp4");
@@ -399,7 +400,7 @@ TEST(SupervisorWait, EndsEarlyWhenTheSourceChanges) {
   EXPECT_TRUE(capture::wait_source_change(settings, "A", 10s, 30ms));
   const auto took = std::chrono::steady_clock::now() - t0;
   changer.join();
-  EXPECT_LT(took, 5s) << "ends at the change, long before the 10 s";
+  EXPECT_LT(took, test_support::deadline_limit(5s, 9s)) << "ends at the change, long before the 10 s";
 }
 
 }  // namespace

@@ -226,6 +226,9 @@ TEST(CameraFrame, ConvertedBackWithOpenCvMatchesThePicture) {
   EXPECT_LE(worst, 3) << "largest channel difference after the round trip";
 }
 
+// How long the reader process may take for an answer: a loaded machine with a sanitizer starts it seconds late.
+constexpr std::chrono::seconds kReaderAnswers{60};
+
 TEST_F(CameraTest, ASecondProcessSeesTheLayoutStatesAndPublishOrder) {
   on(true);
   cam.cycle();
@@ -259,17 +262,17 @@ TEST_F(CameraTest, ASecondProcessSeesTheLayoutStatesAndPublishOrder) {
     const std::string l = line + "\n";
     ASSERT_EQ(write(reader->in_fd(), l.data(), l.size()), static_cast<ssize_t>(l.size()));
   };
-  ASSERT_EQ(answer(3000ms), "header ok") << "nothing is published before there is a picture";
+  ASSERT_EQ(answer(kReaderAnswers), "header ok") << "nothing is published before there is a picture";
 
   frame(64, 36, 100, 100, 100);
   cam.cycle();
   say("first " + std::to_string(luma_of(100, 100, 100)));
-  ASSERT_EQ(answer(3000ms), "first ok");
+  ASSERT_EQ(answer(kReaderAnswers), "first ok");
 
   // Frames of changing grey at the camera's own pace until the other process has watched for its 700 ms (however
   // late a busy machine lets it start).
   say("watch 700");
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + kReaderAnswers;
   for (int k = 0; !line_ready(0) && std::chrono::steady_clock::now() < end; ++k) {
     const auto g = static_cast<std::uint8_t>(30 + (k * 37) % 190);
     frame(64, 36, g, g, g);
@@ -282,12 +285,12 @@ TEST_F(CameraTest, ASecondProcessSeesTheLayoutStatesAndPublishOrder) {
   on(false);
   cam.cycle();
   say("closed");
-  EXPECT_EQ(answer(3000ms), "closed ok");
+  EXPECT_EQ(answer(kReaderAnswers), "closed ok");
   EXPECT_FALSE(cam.is_open());
   EXPECT_FALSE(exists(name)) << "the name is removed when the camera stops";
   EXPECT_EQ(vcam::status(*state), "");
   close(reader->in_fd());
-  auto st = reader->wait_exit(3000ms);
+  auto st = reader->wait_exit(kReaderAnswers);
   ASSERT_TRUE(st);
   EXPECT_EQ(*st, 0);
 }

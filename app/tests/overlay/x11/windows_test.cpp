@@ -235,7 +235,7 @@ class OverlayWindows : public x11_test::XTest {
   std::optional<ScreenRect> open_game(std::uint32_t seed, int x, int y) {
     game = x11_test::TestWindow::open({.title = "qv overlay game", .w = 640, .h = 480, .x = x, .y = y, .seed = seed});
     if (!game || !game->command("activate")) return std::nullopt;
-    if (!x11_test::wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 5s))
+    if (!x11_test::wait_until([&] { return capture_windows::foreground_window() == game->id(); }))
       return std::nullopt;
     cap->overlay_window = game->id();
     return capture_windows::client_rect_on_screen(game->id());
@@ -306,7 +306,7 @@ TEST_F(OverlayWindows, LieOverTheGameStayAboveLetClicksThroughAndHideBehindOther
     EXPECT_EQ(g["win_y"].as_i64(), inside.y);
 
     // Where the page draws nothing, the screen shows the game's own picture.
-    EXPECT_TRUE(x11_test::wait_until([&] { return pattern_misses(screen.pixels(*gr), *gr, *gr, seed) == 0; }, 5s))
+    EXPECT_TRUE(x11_test::wait_until([&] { return pattern_misses(screen.pixels(*gr), *gr, *gr, seed) == 0; }))
         << pattern_misses(screen.pixels(*gr), *gr, *gr, seed) << " pixels differ from the game's picture";
 
     // A click inside the overlay reaches the game, which stays the window in front, and the overlay stays above
@@ -315,7 +315,7 @@ TEST_F(OverlayWindows, LieOverTheGameStayAboveLetClicksThroughAndHideBehindOther
     ASSERT_TRUE(before);
     screen.click(static_cast<std::int16_t>(want.x + want.w / 2), static_cast<std::int16_t>(want.y + want.h / 2));
     std::optional<x11_test::TestWindow::Presses> after;
-    EXPECT_TRUE(x11_test::wait_until([&] { return (after = game->presses()) && after->count > before->count; }, 5s));
+    EXPECT_TRUE(x11_test::wait_until([&] { return (after = game->presses()) && after->count > before->count; }));
     if (after) {
       EXPECT_EQ(after->x, inside.x + want.w / 2);
       EXPECT_EQ(after->y, inside.y + want.h / 2);
@@ -329,13 +329,13 @@ TEST_F(OverlayWindows, LieOverTheGameStayAboveLetClicksThroughAndHideBehindOther
     auto other =
         x11_test::TestWindow::open({.title = "qv other", .w = 300, .h = 200, .x = 0, .y = 0, .solid = 0x00ff00});
     ASSERT_TRUE(other && other->command("activate"));
-    ASSERT_TRUE(x11_test::wait_until([&] { return capture_windows::foreground_window() == other->id(); }, 5s));
+    ASSERT_TRUE(x11_test::wait_until([&] { return capture_windows::foreground_window() == other->id(); }));
     m.cycle();
-    EXPECT_TRUE(x11_test::wait_until([&] { return !screen.viewable(xid); }, 2s));
+    EXPECT_TRUE(x11_test::wait_until([&] { return !screen.viewable(xid); }));
     ASSERT_TRUE(game->command("activate"));
-    ASSERT_TRUE(x11_test::wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 5s));
+    ASSERT_TRUE(x11_test::wait_until([&] { return capture_windows::foreground_window() == game->id(); }));
     m.cycle();
-    EXPECT_TRUE(x11_test::wait_until([&] { return screen.viewable(xid) && screen.rect_of(xid) == want; }, 2s));
+    EXPECT_TRUE(x11_test::wait_until([&] { return screen.viewable(xid) && screen.rect_of(xid) == want; }));
     EXPECT_GT(screen.stack_place(xid), screen.stack_place(game->id()));
   });
 }
@@ -390,7 +390,7 @@ TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
     ASSERT_TRUE(opened_read);
     read_source = std::move(opened_read).value();
     ASSERT_FALSE(read_source->uses_shm());
-    EXPECT_TRUE(x11_test::wait_until([&] { return captured_misses_in(0) == 0 && captured_misses_in(40) == 0; }, 3s));
+    EXPECT_TRUE(x11_test::wait_until([&] { return captured_misses_in(0) == 0 && captured_misses_in(40) == 0; }));
     EXPECT_EQ(captured_misses(), 0);
 
     // Moved: still not in the capture, at its new place or its old one.
@@ -405,7 +405,7 @@ TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
     cap->screen_source = false;
     m.cycle();
     EXPECT_FALSE(m.exclusion());
-    EXPECT_TRUE(x11_test::wait_until([&] { return captured_misses() >= at.w * at.h; }, 5s))
+    EXPECT_TRUE(x11_test::wait_until([&] { return captured_misses() >= at.w * at.h; }))
         << captured_misses() << " pixels differ";
   });
 }
@@ -444,7 +444,7 @@ TEST_F(OverlayWindows, ATranslationShowsItsBoxOverTheGameAndAnEmptyOneRemovesIt)
 
     const json::Value empty = *json::parse(R"({"area": "subtitles", "segments": []})");
     ASSERT_TRUE(sh->emit_to("ov-subtitles", "translation", empty));
-    EXPECT_TRUE(x11_test::wait_until([&] { return game_shows(inside_box); }, 5s)) << "the box stayed";
+    EXPECT_TRUE(x11_test::wait_until([&] { return game_shows(inside_box); })) << "the box stayed";
   });
 }
 
@@ -461,7 +461,7 @@ TEST_F(OverlayWindows, ALineThatCameWhileTheGameWasBehindIsDrawnWhenTheGameComes
     auto main_window =
         x11_test::TestWindow::open({.title = "qv main window", .w = 300, .h = 200, .x = 0, .y = 0, .solid = 0x00ff00});
     ASSERT_TRUE(main_window && main_window->command("activate"));
-    ASSERT_TRUE(x11_test::wait_until([&] { return capture_windows::foreground_window() == main_window->id(); }, 5s));
+    ASSERT_TRUE(x11_test::wait_until([&] { return capture_windows::foreground_window() == main_window->id(); }));
     // The area's window is made hidden, and its page loads.
     ASSERT_TRUE(cycle_until(m, [&] { return configs_asked > 0; })) << "the hidden window's page never loaded";
     const ScreenRect inside_box{gr->x + 320, gr->y + 350, 1, 1};
@@ -484,7 +484,7 @@ TEST_F(OverlayWindows, ALineThatCameWhileTheGameWasBehindIsDrawnWhenTheGameComes
     EXPECT_FALSE(box_colour());
     // The user clicks the game: the line is drawn over it.
     ASSERT_TRUE(game->command("activate"));
-    ASSERT_TRUE(x11_test::wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 5s));
+    ASSERT_TRUE(x11_test::wait_until([&] { return capture_windows::foreground_window() == game->id(); }));
     EXPECT_TRUE(cycle_until(m, box_colour, 20s)) << "the line that came while the game was behind is drawn";
   });
 }

@@ -102,7 +102,10 @@ TEST_F(MainPageTest, OpensTheEmbeddedPageSavesASwitchAndReloadsOnANewLanguage) {
   state.frame_saver = std::make_shared<debug_frames::FrameSaverState>();
   state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
 
-  std::unique_ptr<shell::Shell> sh = shell::make_webkit_shell(&app::page_file);
+  // The page's local storage in the case's own folder too: the page starts in the mode no earlier run stored.
+  shell::WebKitOptions web;
+  web.web_data_dir = appdata / "web";
+  std::unique_ptr<shell::Shell> sh = shell::make_webkit_shell(&app::page_file, web);
   ASSERT_NE(sh, nullptr);
   std::mutex m;
   std::optional<json::Value> report;

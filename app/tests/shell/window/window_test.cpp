@@ -1,7 +1,8 @@
-// The real program under a private X server with a temporary APPDATA: its main window is found by title and size,
-// its tab panel has the theme's background, and closing it ends the program with 0. A start's first frames are the
-// theme's colour, right to left and in Persian, the status of the window captured too; the preview's full screen
-// lets go of the window; each end of the program says why on standard error.
+// The real program under a private X server with a temporary APPDATA (its web data inside): its main window is found
+// by title and size, its tab panel has the theme's background, and closing it ends the program with 0. A start's
+// frames show no white area, and the page is right to left and in Persian from its first frame, the status of the
+// window captured too; the preview's full screen lets go of the window; each end of the program says why on standard
+// error.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "game_icons/picture_codec.h"
 #include "lines.h"
 #include "windows.h"
 #include "xserver.h"
@@ -54,6 +57,13 @@ std::optional<std::uint32_t> panel_pixel(xcb_connection_t* c, const Box& f) {
   return px & 0xffffffu;
 }
 
+// The program's data folder `appdata`, with its web data (the page's local storage, which WebKit keeps under
+// XDG_DATA_HOME) inside: a start sees nothing that another run of the program stored.
+void use_data_folder(const fs::path& appdata) {
+  setenv("APPDATA", appdata.c_str(), 1);
+  setenv("XDG_DATA_HOME", (appdata / "web").c_str(), 1);
+}
+
 class MainWindowTest : public x11_test::XTest, public ::testing::WithParamInterface<std::pair<const char*, std::uint32_t>> {};
 
 TEST_P(MainWindowTest, OpensWithTheThemeAndClosingItEndsTheProgramWithZero) {
@@ -61,7 +71,7 @@ TEST_P(MainWindowTest, OpensWithTheThemeAndClosingItEndsTheProgramWithZero) {
   const fs::path appdata = fs::path(std::getenv("APPDATA")) / theme;
   fs::create_directories(appdata / "com.tesmir.pc");
   std::ofstream(appdata / "com.tesmir.pc" / "config.json") << R"({"theme": ")" << theme << R"("})";
-  setenv("APPDATA", appdata.c_str(), 1);
+  use_data_folder(appdata);
 
   auto child = x11_test::Child::spawn({QUORVEL_BIN}, x11_test::server()->display(), false);
   ASSERT_TRUE(child) << child.error().text();
@@ -92,14 +102,23 @@ INSTANTIATE_TEST_SUITE_P(Themes, MainWindowTest,
 
 // The page script of a start: from the document's start on, each animation frame records the document's direction,
 // language and whether the page shows (with the header's own texts when it does); once the page has started, the record
-// goes to the console ("qv-frames " and JSON). When the test has taken its frames (it moves the pointer), where the
-// preview notice's text lies ("qv-status-line"); then the preview's full-screen button, and Esc 3 s after the window
-// filled the screen ("qv-escaped").
+// goes to the console ("qv-frames " and JSON). When the test has taken its frames (it points at (7, 7)), where the
+// preview notice's text lies ("qv-status-line"); then the preview's full-screen button, and Esc once the window has
+// filled the screen for 3 s and the test has seen it do so (it points at (20, 20)) ("qv-escaped").
 constexpr const char* kStartScript = R"JS(
 (() => {
   const frames = [];
   const t0 = performance.now();
   let started = 0;
+  // The test's sign that it has seen what it waits for: the pointer moved to about (p, p) of the window.
+  const whenPointedAt = (p, then) => {
+    const moved = (e) => {
+      if (Math.abs(e.clientX - p) > 2 || Math.abs(e.clientY - p) > 2) return;
+      removeEventListener('pointermove', moved);
+      then();
+    };
+    addEventListener('pointermove', moved);
+  };
   const frame = () => {
     const d = document.documentElement;
     const b = document.body;
@@ -110,14 +129,8 @@ constexpr const char* kStartScript = R"JS(
     const full = document.getElementById('pv-full');
     if (b && b.dataset.mode && !('starting' in d.dataset) && d.lang === 'fa' && full && full.onclick) started++;
     if (started < 3) return requestAnimationFrame(frame);
-    // The next steps change what the window shows: they wait until the test has taken its last frame of the start,
-    // which it says by moving the pointer to (7, 7) of the window.
-    const moved = (e) => {
-      if (Math.abs(e.clientX - 7) > 2 || Math.abs(e.clientY - 7) > 2) return;
-      removeEventListener('pointermove', moved);
-      next();
-    };
-    addEventListener('pointermove', moved);
+    // The next steps change what the window shows: they wait until the test has taken its last frame of the start.
+    whenPointedAt(7, next);
     console.log('qv-frames ' + JSON.stringify(frames));
   };
   const next = () => {
@@ -133,15 +146,31 @@ constexpr const char* kStartScript = R"JS(
     const wait = setInterval(() => {
       if (window.innerWidth < screen.width && Date.now() - filled < 30000) return;
       clearInterval(wait);
-      setTimeout(() => {
+      const held = new Promise((done) => setTimeout(done, 3000));
+      const seen = new Promise((done) => whenPointedAt(20, done));
+      Promise.all([held, seen]).then(() => {
         document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));
         console.log('qv-escaped');
-      }, 3000);
+      });
     }, 50);
   };
   requestAnimationFrame(frame);
 })();
 )JS";
+
+// Points at (at, at) of window `w` and at (at + 1, at + 1) in turn, so that each try moves the pointer, until `done`.
+bool point_until(xcb_connection_t* c, xcb_window_t w, std::int16_t at, const std::function<bool()>& done,
+                 std::chrono::milliseconds timeout = x11_test::kComesWithin) {
+  int moves = 0;
+  return x11_test::wait_until(
+      [&] {
+        const std::int16_t to = static_cast<std::int16_t>(at + (moves++ & 1));
+        xcb_warp_pointer(c, XCB_NONE, w, 0, 0, 0, 0, to, to);
+        xcb_flush(c);
+        return done();
+      },
+      timeout);
+}
 
 // The window manager's state atoms of `w` (_NET_WM_STATE), by name.
 std::vector<std::string> wm_state(xcb_connection_t* c, xcb_window_t w) {
@@ -198,19 +227,53 @@ struct Shot {
   std::vector<std::uint8_t> pixels;  // B, G, R, unused
 };
 
-// Writes a frame as a binary PPM file.
-void write_ppm(const std::filesystem::path& file, const Shot& s, int w, int h) {
+bool near_white(const std::uint8_t* bgrx) { return bgrx[0] > 230 && bgrx[1] > 230 && bgrx[2] > 230; }
+
+// Writes a frame as a PNG file; false when it could not.
+bool write_png(const fs::path& file, const Shot& s, int w, int h) {
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(s.pixels.size() / 4 * 3);
+  for (std::size_t i = 0; i + 3 < s.pixels.size(); i += 4)
+    rgb.insert(rgb.end(), {s.pixels[i + 2], s.pixels[i + 1], s.pixels[i]});
+  const auto png = game_icons::encode_png_rgb(rgb, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  if (!png) return false;
   std::ofstream out(file, std::ios::binary);
-  out << "P6\n" << w << " " << h << "\n255\n";
-  for (std::size_t i = 0; i + 3 < s.pixels.size(); i += 4) out << s.pixels[i + 2] << s.pixels[i + 1] << s.pixels[i];
+  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  return static_cast<bool>(out);
+}
+
+// A white area of a frame: the top left corner of a kWhiteSide-pixel square (on an 8-pixel grid) of which at least
+// nine pixels in ten are near white, or none. The started page in the dark theme has white controls of its own (its
+// buttons, fields and tabs, about a tenth of the window, the tabs' column the widest), none of which makes such a
+// square; a window or view left white before the page draws does.
+constexpr int kWhiteSide = 128;
+std::optional<std::pair<int, int>> white_area(const Shot& s, int w, int h) {
+  if (w < kWhiteSide || h < kWhiteSide || s.pixels.size() < static_cast<std::size_t>(w) * h * 4) return std::nullopt;
+  // sum[y][x]: the near-white pixels above and left of (x, y).
+  std::vector<std::uint32_t> sum(static_cast<std::size_t>(w + 1) * (h + 1), 0);
+  const auto at = [&](int x, int y) -> std::uint32_t& { return sum[static_cast<std::size_t>(y) * (w + 1) + x]; };
+  for (int y = 0; y < h; ++y) {
+    std::uint32_t row = 0;
+    for (int x = 0; x < w; ++x) {
+      row += near_white(&s.pixels[(static_cast<std::size_t>(y) * w + x) * 4]) ? 1 : 0;
+      at(x + 1, y + 1) = at(x + 1, y) + row;
+    }
+  }
+  for (int y = 0; y + kWhiteSide <= h; y += 8)
+    for (int x = 0; x + kWhiteSide <= w; x += 8) {
+      const std::uint32_t n =
+          at(x + kWhiteSide, y + kWhiteSide) - at(x, y + kWhiteSide) - at(x + kWhiteSide, y) + at(x, y);
+      if (n * 10 >= kWhiteSide * kWhiteSide * 9u) return std::pair{x, y};
+    }
+  return std::nullopt;
 }
 
 class MainWindowStart : public x11_test::XTest {};
 
 TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLetsGoAndTheEndSaysWhy) {
   const fs::path appdata = fs::path(std::getenv("APPDATA")) / "start";
-  fs::create_directories(appdata / "com.tesmir.pc");  // a fresh data folder: no settings file
-  setenv("APPDATA", appdata.c_str(), 1);
+  fs::create_directories(appdata / "com.tesmir.pc");  // a fresh data folder: no settings file, no stored page state
+  use_data_folder(appdata);
   std::ofstream(appdata / "page.js") << kStartScript;
   setenv("QUORVEL_TEST_PAGE_SCRIPT", (appdata / "page.js").c_str(), 1);
   int err[2];
@@ -243,7 +306,7 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
     s.pixels = x11_test::pixels(c, win->id, 0, 0, win->w, win->h);
     if (s.pixels.empty()) continue;  // not shown yet
     for (std::size_t i = 0; i + 3 < s.pixels.size(); i += 4, ++s.total)
-      if (s.pixels[i] > 230 && s.pixels[i + 1] > 230 && s.pixels[i + 2] > 230) ++s.white;
+      if (near_white(&s.pixels[i])) ++s.white;
     if (!shots.empty() && shots.back().pixels == s.pixels) continue;  // the same frame again
     shots.push_back(std::move(s));
   }
@@ -259,13 +322,24 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
   if (const char* dir = std::getenv("QV_TEST_SHOTS"); dir && *dir) {
     fs::create_directories(dir);
     for (std::size_t i = 0; i < shots.size(); ++i)
-      write_ppm(fs::path(dir) / ("start-" + std::to_string(i) + "-" + std::to_string(shots[i].at.count()) + "ms.ppm"),
+      write_png(fs::path(dir) / ("start-" + std::to_string(i) + "-" + std::to_string(shots[i].at.count()) + "ms.png"),
                 shots[i], win->w, win->h);
   }
+  // No frame shows a white area; the first that does is kept beside the test's output.
   std::string seen;
+  bool kept = false;
   for (const Shot& s : shots) {
     seen += " " + std::to_string(s.at.count()) + "ms:" + std::to_string(s.white * 100 / std::max<std::size_t>(s.total, 1)) + "%";
-    EXPECT_LT(s.white * 10, s.total) << "a frame at " << s.at.count() << " ms is mostly white";
+    const auto area = white_area(s, win->w, win->h);
+    if (!area) continue;
+    std::string where;
+    if (!kept) {
+      const fs::path file = fs::absolute("MainWindowStart-white-" + std::to_string(s.at.count()) + "ms.png");
+      kept = write_png(file, s, win->w, win->h);
+      where = kept ? "; the frame is kept as " + file.string() : "; the frame could not be kept as " + file.string();
+    }
+    ADD_FAILURE() << "a frame at " << s.at.count() << " ms is white in the " << kWhiteSide << " px square at ("
+                  << area->first << ", " << area->second << ")" << where;
   }
   std::printf("frames of the start (time: share of white pixels):%s\n", seen.c_str());
   // In the page: right to left and Persian from its first frame; while it shows, no English word in the header.
@@ -286,14 +360,9 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
   // The notice's text inside the stage: [text left, right, stage left, right].
   int tl = 0, tr = 0, vl = 0, vr = 0;
   std::string line;
-  // The frames are taken: the pointer's move lets the page go on (to (7, 7) and (8, 8) in turn, so that each try moves).
-  int moves = 0;
-  EXPECT_TRUE(x11_test::wait_until([&] {
-    const std::int16_t at = 7 + (moves++ & 1);
-    xcb_warp_pointer(c, XCB_NONE, win->id, 0, 0, 0, 0, at, at);
-    xcb_flush(c);
-    return !(line = errors.from("qv-status-line ")).empty();
-  })) << errors.all();
+  // The frames are taken: pointing at (7, 7) lets the page go on.
+  EXPECT_TRUE(point_until(c, win->id, 7, [&] { return !(line = errors.from("qv-status-line ")).empty(); }))
+      << errors.all();
   ASSERT_EQ(std::sscanf(line.c_str(), "qv-status-line [%d,%d,%d,%d]", &tl, &tr, &vl, &vr), 4) << line;
   EXPECT_TRUE(tl >= vl && tr <= vr) << line;
 
@@ -316,7 +385,9 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
                     std::to_string(w.h) + (w.viewable ? "" : "(hidden)");
            return all + " before " + std::to_string(before.id);
          }() << "; the program's output:\n" << errors.all();
-  EXPECT_TRUE(x11_test::wait_until([&] { return !errors.from("qv-escaped").empty(); }, std::chrono::seconds(60)));
+  // Seen (or not, at the wait's end): pointing at (20, 20) lets the page press Esc.
+  EXPECT_TRUE(
+      point_until(c, before.id, 20, [&] { return !errors.from("qv-escaped").empty(); }, std::chrono::seconds(60)));
   EXPECT_TRUE(x11_test::wait_until(
       [&] {
         state = wm_state(c, before.id);
@@ -335,7 +406,7 @@ TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLets
   const auto status = child->wait_exit(std::chrono::seconds(30));
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  EXPECT_TRUE(x11_test::wait_until([&] { return !errors.from("[exit] ").empty(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(x11_test::wait_until([&] { return !errors.from("[exit] ").empty(); }));
   EXPECT_NE(errors.from("[exit] ").find("the main window was asked to close"), std::string::npos)
       << errors.all();
 }

@@ -1,10 +1,11 @@
 #pragma once
 // A scripted translator for the engine's tests: an answer per text (segments or an error), a default answer, a
-// latency, and a log of its calls. It can check, by trying the memory's lock, that no translation runs while the
-// calling thread holds the memory.
+// latency or a hold until the test lets the calls go, and a log of its calls. It can check, by trying the memory's
+// lock, that no translation runs while the calling thread holds the memory.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,21 @@ struct FakeScript {
   std::optional<std::string> recolour_tag;  // translate_segments tags every plain segment with it
   std::shared_ptr<memory::MemoryContext> memory;  // when set, each call checks that its memory can be locked
   std::atomic<int> held_while_translating{0};
+  std::condition_variable let_go;  // signalled when held turns false
+  bool held = false;               // while true, each text translation waits in its call (logged already)
+
+  // Text translations wait in their calls from now on, until release().
+  void hold_calls() {
+    std::lock_guard lock(m);
+    held = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(m);
+      held = false;
+    }
+    let_go.notify_all();
+  }
 
   void answer(const std::string& text, std::string translation) {
     std::lock_guard lock(m);
@@ -57,11 +73,12 @@ class FakeTranslator final : public engine::LineTranslator {
     std::chrono::milliseconds latency;
     std::optional<base::Result<std::vector<memory::Segment>>> answer;
     {
-      std::lock_guard lock(s_->m);
+      std::unique_lock lock(s_->m);
       s_->calls.emplace_back(text);
       latency = s_->latency;
       if (auto it = s_->answers.find(std::string(text)); it != s_->answers.end()) answer = it->second;
       ++s_->lines;
+      s_->let_go.wait(lock, [this] { return !s_->held; });
     }
     if (latency.count() > 0) std::this_thread::sleep_for(latency);
     if (answer) return *answer;

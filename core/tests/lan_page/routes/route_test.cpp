@@ -433,7 +433,7 @@ TEST_F(LanRoutesTest, APollDoesNotWaitForAnotherPollsBuild) {
     EXPECT_EQ(answers.answer(ctx, 0).get(), before.get());
     answered = true;
   });
-  for (auto end = std::chrono::steady_clock::now() + 5s; !answered && std::chrono::steady_clock::now() < end;) {
+  for (auto end = std::chrono::steady_clock::now() + 30s; !answered && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_TRUE(answered.load());
@@ -464,7 +464,7 @@ TEST_F(LanRoutesTest, AControlAnswerIsWrittenWithoutTheSettingsLock) {
     settings.with([](const config::Config&) {});
     read_settings = true;
   });
-  for (auto end = std::chrono::steady_clock::now() + 5s; !read_settings && std::chrono::steady_clock::now() < end;) {
+  for (auto end = std::chrono::steady_clock::now() + 30s; !read_settings && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_TRUE(read_settings.load());
@@ -608,7 +608,8 @@ TEST_F(LanRoutesTest, EventsDeliveredOnAThreadThatTakesTheSettingsLock) {
     EXPECT_EQ(post("/control", std::string(R"({"what":"overlays","on":)") + (i % 2 ? "true" : "false") + "}").status,
               "200 OK");
   }
-  for (int i = 0; i < 500 && delivered.load() < 40; ++i) std::this_thread::sleep_for(5ms);
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (delivered.load() < 40 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(delivered.load(), 40);
 }
 

@@ -242,7 +242,7 @@ TEST_F(OfferedPairingTest, TheTvsOfferCompletesItThroughTheLanServer) {
     }
   });
   // The search would list the TV as offered once its first offer came.
-  for (int i = 0; i < 500 && tv::list_offers(store).empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && tv::list_offers(store).empty(); ++i) std::this_thread::sleep_for(10ms);  // up to 30 s
   ASSERT_FALSE(tv::list_offers(store).empty());
 
   tv::PairOutcome outcome = tv::pair(store, "offered:tv-1", "123-456", "10.0.0.2:8080", "My PC");
