@@ -156,7 +156,18 @@ TEST_F(ClientPlacement, WindowedWatchPutsBackDuringTheFirstSecondsOnly) {
   ASSERT_TRUE(w->command("move 100 100"));
   EXPECT_TRUE(at(w->id(), 480, 270, 960, 540)) << "put back";
   clock.set_steady(kStart + 8000ms);
+  // A look that began before the clock moved may still put the window back: the move comes after two more looks, and
+  // the window is taken where the move has put it (the test window answers before the server has moved it).
+  const int before_move = looks;
+  ASSERT_TRUE(x11_test::wait_until([&] { return looks >= before_move + 2; }, 10s));
   ASSERT_TRUE(w->command("move 100 100"));
+  ASSERT_TRUE(x11_test::wait_until(
+      [&] {
+        const auto b = box(w->id());
+        return b && b->x != 480;
+      },
+      20s))
+      << "the move took effect";
   const auto b = box(w->id());
   ASSERT_TRUE(b);
   const int seen = looks;
