@@ -64,6 +64,21 @@ void use_data_folder(const fs::path& appdata) {
   setenv("XDG_DATA_HOME", (appdata / "web").c_str(), 1);
 }
 
+// The program started on the test's X server in the data folder `appdata` (use_data_folder) with the test page script
+// `script`; its standard error (the page's console too) goes to a pipe of its own, whose read end lands in `err_fd`.
+base::Result<x11_test::Child> start_with_page_script(const fs::path& appdata, const char* script, int& err_fd) {
+  use_data_folder(appdata);
+  std::ofstream(appdata / "page.js") << script;
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) return base::Error("pipe2 failed");
+  setenv("QUORVEL_TEST_PAGE_SCRIPT", (appdata / "page.js").c_str(), 1);
+  auto child = x11_test::Child::spawn({QUORVEL_BIN}, x11_test::server()->display(), true, err[1], 2);
+  unsetenv("QUORVEL_TEST_PAGE_SCRIPT");
+  ::close(err[1]);
+  err_fd = err[0];
+  return child;
+}
+
 class MainWindowTest : public x11_test::XTest, public ::testing::WithParamInterface<std::pair<const char*, std::uint32_t>> {};
 
 TEST_P(MainWindowTest, OpensWithTheThemeAndClosingItEndsTheProgramWithZero) {
@@ -273,17 +288,11 @@ class MainWindowStart : public x11_test::XTest {};
 TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLetsGoAndTheEndSaysWhy) {
   const fs::path appdata = fs::path(std::getenv("APPDATA")) / "start";
   fs::create_directories(appdata / "com.tesmir.pc");  // a fresh data folder: no settings file, no stored page state
-  use_data_folder(appdata);
-  std::ofstream(appdata / "page.js") << kStartScript;
-  setenv("QUORVEL_TEST_PAGE_SCRIPT", (appdata / "page.js").c_str(), 1);
-  int err[2];
-  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  auto child = x11_test::Child::spawn({QUORVEL_BIN}, x11_test::server()->display(), true, err[1], 2);
-  ::close(err[1]);
-  unsetenv("QUORVEL_TEST_PAGE_SCRIPT");
+  int err_fd = -1;
+  auto child = start_with_page_script(appdata, kStartScript, err_fd);
   ASSERT_TRUE(child) << child.error().text();
   Lines out(child->out_fd());
-  Lines errors(err[0]);  // the page's console too; read until the program has ended
+  Lines errors(err_fd);  // the page's console too; read until the program has ended
 
   // Every frame the X server holds of the window, from the moment it is there until the page has started.
   std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
@@ -462,17 +471,11 @@ TEST_F(MainWindowStart, TheStatusOfTheWindowCapturedIsInPersianFromTheFirstFrame
   const fs::path appdata = fs::path(std::getenv("APPDATA")) / "pill";
   fs::create_directories(appdata / "com.tesmir.pc");
   std::ofstream(appdata / "com.tesmir.pc" / "config.json") << R"({"window_title": "Harbor of Embers"})";
-  setenv("APPDATA", appdata.c_str(), 1);
-  std::ofstream(appdata / "page.js") << kPillScript;
-  setenv("QUORVEL_TEST_PAGE_SCRIPT", (appdata / "page.js").c_str(), 1);
-  int err[2];
-  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  auto child = x11_test::Child::spawn({QUORVEL_BIN}, x11_test::server()->display(), true, err[1], 2);
-  ::close(err[1]);
-  unsetenv("QUORVEL_TEST_PAGE_SCRIPT");
+  int err_fd = -1;
+  auto child = start_with_page_script(appdata, kPillScript, err_fd);
   ASSERT_TRUE(child) << child.error().text();
   Lines out(child->out_fd());
-  Lines errors(err[0]);
+  Lines errors(err_fd);
   std::string frames;
   EXPECT_TRUE(x11_test::wait_until([&] { return !(frames = errors.from("qv-pill ")).empty(); }, std::chrono::seconds(120)))
       << out.all() << errors.all();
