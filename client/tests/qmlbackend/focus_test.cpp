@@ -6,10 +6,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
 
 #include "controllermanager/controllermanager.h"
 #include "qmlbackend/qmlbackend.h"
@@ -17,6 +14,7 @@
 #include "support/config_folder_test.h"
 #include "support/null_window.h"
 #include "support/scripted_discovery.h"
+#include "support/scripted_session.h"
 
 namespace {
 
@@ -25,16 +23,6 @@ class FocusWindow : public client_test::NullWindow {
   QWindow* focusWindow() const override { return window.get(); }
   std::unique_ptr<QWindow> window = std::make_unique<QWindow>();
 };
-
-bool SpinUntil(const std::function<bool()>& pred, int timeout_ms = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= end) return pred();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class Focus : public client_test::ConfigFolderTest {
  protected:
@@ -63,17 +51,17 @@ TEST_F(Focus, EachChangeOfTheWindowsFocusReachesTheControllerManager) {
 
   window.window->show();
   window.window->requestActivate();
-  ASSERT_TRUE(SpinUntil([&] { return window.window->isActive(); }));
+  ASSERT_TRUE(client_test::WaitFor([&] { return window.window->isActive(); }));
   EXPECT_TRUE(manager->IsAppActive());
 
   // another window takes the focus, then the back-end's window has it again
   QWindow other;
   other.show();
   other.requestActivate();
-  ASSERT_TRUE(SpinUntil([&] { return !window.window->isActive(); }));
+  ASSERT_TRUE(client_test::WaitFor([&] { return !window.window->isActive(); }));
   EXPECT_FALSE(manager->IsAppActive());
   window.window->requestActivate();
-  ASSERT_TRUE(SpinUntil([&] { return window.window->isActive(); }));
+  ASSERT_TRUE(client_test::WaitFor([&] { return window.window->isActive(); }));
   EXPECT_TRUE(manager->IsAppActive());
   window.window->hide();
   other.hide();
