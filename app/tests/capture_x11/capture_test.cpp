@@ -368,8 +368,9 @@ TEST_F(WindowCapture, LookupsAndScreenCopies) {
   ASSERT_TRUE(small && just && tool);
   // Waited for: once, on a loaded machine, the new window read as on screen right after it opened (cause not found);
   // a 50 x 50 window that counted would never read as none.
-  EXPECT_TRUE(wait_until([&] { return !capture_windows::client_rect_on_screen(small->id()); }))
-      << "50 x 50 is not enough";
+  std::optional<capture::ScreenRect> seen;
+  EXPECT_TRUE(wait_until([&] { return !(seen = capture_windows::client_rect_on_screen(small->id())); }))
+      << "50 x 50 is not enough; read as " << seen->x << "," << seen->y << " " << seen->w << " x " << seen->h;
   auto r = capture_windows::client_rect_on_screen(just->id());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->w, 51);
