@@ -44,20 +44,21 @@ TEST(PacerThread, PastDeadlineFiresAtOnce) {
   Pacer p;
   const std::int64_t armed_at = clock_us();
   p.thread.armWake(armed_at - 5000);
-  ASSERT_TRUE(x11_test::wait_until([&] { return p.wakes.count() == 1; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(x11_test::wait_until([&] { return p.wakes.count() == 1; }));
   EXPECT_GE(p.wakes.first(), armed_at);
   EXPECT_FALSE(p.thread.armedAndRunning());
 }
 
-// The earliest deadline wins whichever order the two arms come in, and fires once.
+// The earliest deadline wins whichever order the two arms come in, and fires once. The late one lies beyond any
+// delay a loaded machine gives the early wake.
 TEST(PacerThread, EarliestDeadlineFiresOnce) {
   for (const bool early_first : {false, true}) {
     Pacer p;
     const std::int64_t now = clock_us();
-    const std::int64_t early = now + 100000, late = now + 2000000;
+    const std::int64_t early = now + 100000, late = now + 60000000;
     p.thread.armWake(early_first ? early : late);
     p.thread.armWake(early_first ? late : early);
-    ASSERT_TRUE(x11_test::wait_until([&] { return p.wakes.count() == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(x11_test::wait_until([&] { return p.wakes.count() == 1; }));
     EXPECT_GE(p.wakes.first(), early);
     EXPECT_LT(p.wakes.first(), late);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -84,7 +85,7 @@ TEST(PacerThread, CancelAndStopWakeNothing) {
   Pacer p;
   p.thread.armWake(clock_us() + 150000);
   p.thread.requestStop();
-  ASSERT_TRUE(p.thread.wait(5000));
+  ASSERT_TRUE(p.thread.wait(static_cast<unsigned long>(x11_test::kComesWithin.count())));
   EXPECT_EQ(p.wakes.count(), 0u);
   p.thread.armWake(clock_us() - 1);  // a stopped pacer takes no deadline
   EXPECT_FALSE(p.thread.armedAndRunning());

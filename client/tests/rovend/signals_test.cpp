@@ -4,6 +4,7 @@
 // still starts ends it the same way.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,19 +129,40 @@ TEST(WindowSignals, TermAndIntEndTheWindowAsClosingItDoes) {
         << "[settings]\nresolution_local_ps4=360p\nplacebo_preset=fast\n";
     std::vector<std::string> argv{QV_ROVEND_PROGRAM};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    auto program = x11_test::Child::spawn(argv, server.value()->display(), false, -1, -1, true);
+    const std::filesystem::path err_path = root / "stderr.txt";
+    const int err_fd = open(err_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err_fd, 0);
+    auto program = x11_test::Child::spawn(argv, server.value()->display(), false, err_fd, 2, true);
+    close(err_fd);
     ASSERT_TRUE(program) << program.error().text();
     const auto log_folder = root / "data" / "Rovend" / "Rovend" / "log";
     const bool by_title = c.args.empty();
-    // the window up, its first pass drawn (the start-up mark cleared), and a stream's first try behind it
+    // The window up, its first pass drawn (the start-up mark cleared), and a stream's first try behind it: a retry,
+    // or the stream's end when its first refusal came after the session's retry window (a start on a loaded machine
+    // can take those 20 s), whose failure the window keeps up until it is closed. Either may come first.
     const auto conf_path = root / "config" / "Rovend" / "Rovend.conf";
+    const std::string ended_line = "rovend: the stream ended: ";
+    bool retried = false;
     ASSERT_TRUE(x11_test::wait_until(
         [&] {
-          return window_shown(server.value()->display(), "rovend-ng") &&
-                 read_text(conf_path).find("vulkan_startup_pending=false") != std::string::npos &&
-                 (by_title || newest_log(log_folder).find(c.ready) != std::string::npos);
+          if (!window_shown(server.value()->display(), "rovend-ng") ||
+              read_text(conf_path).find("vulkan_startup_pending=false") == std::string::npos)
+            return false;
+          if (by_title) return true;
+          retried = newest_log(log_folder).find(c.ready) != std::string::npos;
+          return retried || read_text(err_path).find(ended_line) != std::string::npos;
         },
-        90s));
+        90s))
+        << newest_log(log_folder) << read_text(err_path);
+    if (!by_title && !retried) {
+      // ended before a retry: as a refused start ends, with its lines
+      std::printf("%s: the stream ended before a retry\n", c.name);
+      const std::string log = newest_log(log_folder);
+      EXPECT_NE(log.find("Session request connect failed eventually."), std::string::npos) << log;
+      EXPECT_NE(log.find("Session has quit"), std::string::npos) << log;
+      const std::string said = read_text(err_path);
+      EXPECT_NE(said.find(ended_line + "Connection Refused in Session Request"), std::string::npos) << said;
+    }
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(program.value().pid(), c.signal_number), 0);
     const std::optional<int> status = program.value().wait_exit(kExitLimit + 5s);

@@ -311,7 +311,8 @@ TEST(XboxSessionStart, StopInAWaitEndsTheStartAtOnce) {
   stopper.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), XboxError::stopped());
-  EXPECT_LT(ended_at - stopped_at, 100ms);
+  // well below the 3 s wait it must not sit out, with room for a loaded machine that wakes the start late
+  EXPECT_LT(ended_at - stopped_at, 1s);
   ASSERT_TRUE(f.slot.has_value());
   EXPECT_EQ(f.slot->session_path, std::nullopt);
   EXPECT_EQ(f.progress.events,

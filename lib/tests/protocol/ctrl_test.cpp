@@ -3,6 +3,7 @@
 #include "rovend/netconfig.h"
 #include "rovend/session.h"
 
+#include "support/comes_within.h"
 #include "support/fake_console.h"
 #include "test_util.h"
 
@@ -76,7 +77,7 @@ struct CtrlConn {
     return "RP-Server-Type: " + b64(crypt_bytes(st, console_counter++, true)) + "\r\n";
   }
   // Next client message; false on timeout or close.
-  bool recv(uint16_t *type, std::string *payload, int timeout_ms = 3000) {
+  bool recv(uint16_t *type, std::string *payload, int timeout_ms = rovend_test::kComesWithinMs) {
     std::string h = read_exact(fd, 8, timeout_ms);
     if (h.size() != 8) return false;
     uint32_t size = static_cast<uint8_t>(h[0]) << 24 | static_cast<uint8_t>(h[1]) << 16 |
@@ -102,7 +103,7 @@ struct Events {
   }
 };
 
-bool wait_for(const std::function<bool()> &pred, int timeout_ms = 3000) {
+bool wait_for(const std::function<bool()> &pred, int timeout_ms = rovend_test::kComesWithinMs) {
   for (int i = 0; i < timeout_ms / 5; i++) {
     if (pred()) return true;
     usleep(5000);

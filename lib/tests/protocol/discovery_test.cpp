@@ -328,8 +328,8 @@ TEST_F(DiscoveryService, FirstCycleAtOnceWithZeroInitialDelay) {
   o.ping_ms = 50;
   rovend_discovery_service_t s;
   ASSERT_EQ(rovend_discovery_service_init(&s, &o, nullptr), ROVEND_ERR_SUCCESS);
-  EXPECT_TRUE(ps4.wait_received(1, 1000));
-  EXPECT_TRUE(ps5.wait_received(3, 3000));  // cycles repeat every ping_ms
+  EXPECT_TRUE(ps4.wait_received(1));
+  EXPECT_TRUE(ps5.wait_received(3));  // cycles repeat every ping_ms
   EXPECT_TRUE(seen.wait_calls(1));
   rovend_discovery_service_fini(&s);
   EXPECT_EQ(ps4.received()[0], std::string("SRCH * HTTP/1.1\ndevice-discovery-protocol-version:00020020\n") + '\0');

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "p2_util.h"
+#include "support/comes_within.h"
 #include "rovend/gkcrypt.h"
 #include "rovend/takion.h"
 #include "rovend/time.h"
@@ -161,7 +162,7 @@ struct FakeConsole {
   }
   ~FakeConsole() { close(sock); }
 
-  std::optional<Bytes> recv(int timeout_ms = 2000) {
+  std::optional<Bytes> recv(int timeout_ms = rovend_test::kComesWithinMs) {
     pollfd p = {sock, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
     uint8_t buf[2048];
@@ -176,7 +177,8 @@ struct FakeConsole {
     return Bytes(buf, buf + n);
   }
   // Receives until a packet matching pred arrives (others are skipped); nullopt on timeout.
-  std::optional<Bytes> recv_until(const std::function<bool(const Bytes &)> &pred, int timeout_ms = 2000) {
+  std::optional<Bytes> recv_until(const std::function<bool(const Bytes &)> &pred,
+                                  int timeout_ms = rovend_test::kComesWithinMs) {
     uint64_t end = rovend_time_now_monotonic_ms() + static_cast<uint64_t>(timeout_ms);
     for (;;) {
       uint64_t now = rovend_time_now_monotonic_ms();
@@ -297,7 +299,7 @@ struct Client {
   }
 
   // Waits until n events of the type have arrived; returns them.
-  std::vector<Event> wait_for(RovendTakionEventType type, size_t n, int timeout_ms = 3000) {
+  std::vector<Event> wait_for(RovendTakionEventType type, size_t n, int timeout_ms = rovend_test::kComesWithinMs) {
     std::unique_lock<std::mutex> lock(mutex);
     auto match = [&] {
       std::vector<Event> out;

@@ -1,5 +1,7 @@
 // The Takion transport against a fake console on 127.0.0.1: handshake and its failures, reliable data in both
 // directions, AV packets of header versions 7, 9 and 12 with loss and postponement, MACs and key positions.
+#include "support/comes_within.h"
+#include "support/p3_util.h"
 #include "takion_harness.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +41,7 @@ struct Connected {
     return control_packet(console.client_tag, key_pos, 0, flags, data_chunk(t, 2, data_type, msg));
   }
   // the next data acknowledgement the client sends
-  std::optional<Bytes> next_ack(int timeout_ms = 1000) {
+  std::optional<Bytes> next_ack(int timeout_ms = rovend_test::kComesWithinMs) {
     return console.recv_until([](const Bytes &p) { return p.size() == 29 && p[0] == 0 && p[13] == 3; }, timeout_ms);
   }
 };
@@ -323,8 +325,7 @@ TEST(TakionData, DataTypesAndMalformedChunks) {
   };
   for (const auto &b : bad) {
     c.console.send(b.packet);
-    for (int i = 0; i < 100 && !c.client.log.has(b.log); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(c.client.log.has(b.log)) << b.log;
+    EXPECT_TRUE(p3::wait_until([&] { return c.client.log.has(b.log); })) << b.log;
   }
   EXPECT_EQ(c.client.of_type(ROVEND_TAKION_EVENT_TYPE_DATA).size(), 4u);
 }

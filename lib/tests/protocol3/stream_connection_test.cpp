@@ -154,7 +154,7 @@ class StreamConnection : public testing::Test {
     rovend_lib_init();
     ASSERT_TRUE(load_test_keys());
     rovend_net_config_reset();
-    // room for a loaded machine on the ways that succeed; the failing set-ups shorten it
+    // room for a loaded machine on every step of the set-up, also before the step a failing set-up times out in
     rovend_net_config()->stream_timeout_ms = 3000;
     rovend_net_config()->stream_heartbeat_ms = 100;
   }
@@ -395,7 +395,6 @@ TEST_F(StreamConnection, FailedSetUps) {
       {"no handshake", [](StreamResponder &c) { c.peer.answer_handshake = false; }, ROVEND_ERR_TIMEOUT,
        "StreamConnection Takion connect failed", false},
   };
-  rovend_net_config()->stream_timeout_ms = 400;
   int host = 75;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -537,7 +537,7 @@ TEST_F(Steps, EndLeavesTheSessionAndTheServiceConfirms) {
   EXPECT_EQ(*deletes[0].header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_TRUE(log_.has("I rovend_holepunch_session_fini: Holepunch session deleted.")) << log_.text();
   EXPECT_TRUE(log_.has("\xE2\x9C\x85" "DELETED"));
-  EXPECT_TRUE(peer_->push().wait_closed(2s));  // the notification thread is gone with its connection
+  EXPECT_TRUE(peer_->push().wait_closed());  // the notification thread is gone with its connection
 }
 
 TEST_F(Steps, AFailingLeaveIsLoggedAndTheEndGoesOn) {
@@ -553,5 +553,5 @@ TEST_F(Steps, AFailingLeaveIsLoggedAndTheEndGoesOn) {
   EXPECT_TRUE(log_.has("E rovend_holepunch_session_fini: Timed out waiting for holepunch session deletion "
                        "notifications."));
   EXPECT_FALSE(log_.has("DELETED"));
-  EXPECT_TRUE(peer_->push().wait_closed(2s));
+  EXPECT_TRUE(peer_->push().wait_closed());
 }

@@ -4,6 +4,7 @@
 
 #include "rovend/crypto.h"
 #include "rovend/netconfig.h"
+#include "support/comes_within.h"
 #include "support/tcp_listener.h"
 
 #include <arpa/inet.h>
@@ -159,14 +160,12 @@ class FakeDiscoveryConsole {
     }
     return out;
   }
-  bool wait_received(size_t n, int timeout_ms = 3000) {
+  bool wait_received(size_t n, int timeout_ms = rovend_test::kComesWithinMs) {
     std::unique_lock<std::mutex> g(m_);
     return cv_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return received_.size() >= n; });
   }
-  // The datagrams of a search may still be on their way here when the search returns: waits until n have come, with
-  // a limit generous enough for a heavily loaded machine.
-  static constexpr int kArrivalMs = 20000;
-  bool wait_arrived(size_t n) { return wait_received(n, kArrivalMs); }
+  // The datagrams of a search may still be on their way here when the search returns: waits until n have come.
+  bool wait_arrived(size_t n) { return wait_received(n); }
 
   static std::string answer(int status, const std::string &id, const std::string &version_proto,
                             const std::string &system_version, const std::string &app_name = "") {

@@ -3,6 +3,7 @@
 // (authenticated and encrypted with the console's key stream once the keys are set).
 #pragma once
 
+#include "support/comes_within.h"
 #include "support/p3_util.h"
 #include "rovend/gkcrypt.h"
 #include "rovend/takion.h"
@@ -186,7 +187,7 @@ class TakionPeer {
   }
 
   bool connected() { return cookie_acked_.load(); }
-  bool wait_connected(int timeout_ms = 3000) {
+  bool wait_connected(int timeout_ms = rovend_test::kComesWithinMs) {
     return wait_until([&] { return connected(); }, timeout_ms);
   }
 

@@ -4,6 +4,7 @@
 
 #include "rovend/common.h"
 #include "rovend/crypto.h"
+#include "support/comes_within.h"
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/hex.h"
@@ -50,7 +51,7 @@ using test_support::hex;
 using test_support::read_file;
 using test_support::to_hex;
 
-inline bool wait_until(const std::function<bool()> &pred, int timeout_ms = 3000) {
+inline bool wait_until(const std::function<bool()> &pred, int timeout_ms = rovend_test::kComesWithinMs) {
   return test_support::eventually(pred, std::chrono::milliseconds(timeout_ms));
 }
 

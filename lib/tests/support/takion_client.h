@@ -2,6 +2,7 @@
 // TakionPeer, optionally with the client's key stream, whose events go to a hook.
 #pragma once
 
+#include "support/comes_within.h"
 #include "support/fake_takion.h"
 #include "rovend/takion.h"
 
@@ -49,7 +50,7 @@ struct ClientTakion {
     open = err == ROVEND_ERR_SUCCESS;
     return err;
   }
-  bool wait_connected(int timeout_ms = 3000) {
+  bool wait_connected(int timeout_ms = rovend_test::kComesWithinMs) {
     return wait_until([&] { return connected.load(); }, timeout_ms);
   }
   // The client's key stream for its encrypted packets (the console's side gets the same material).

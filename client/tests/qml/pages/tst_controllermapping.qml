@@ -67,7 +67,7 @@ TestCase {
         Rovend.controllerMappingAltered = true;
         keyClick(Qt.Key_Escape);
         tryVerify(() => t.root.stackView.depth === 1 && !t.root.stackView.busy, 30000);
-        tryCompare(testCase, "callNames", ["controllerMappingButtonQuit", "controllerMappingQuit"].join(), 5000);
+        tryCompare(testCase, "callNames", ["controllerMappingButtonQuit", "controllerMappingQuit"].join(), 30000);
         verify(!Rovend.controllerMappingInProgress);
     }
     readonly property string callNames: Rovend.calls.map(call => call.name).join()

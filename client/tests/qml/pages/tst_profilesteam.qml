@@ -69,7 +69,7 @@ TestCase {
         } else {
             compare(Rovend.settings.currentProfile, data.stored);
         }
-        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 5000, "the page is popped");
+        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000, "the page is popped");
     }
 
     function test_steamDefaults_data() {

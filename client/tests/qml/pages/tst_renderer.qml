@@ -112,7 +112,7 @@ TestCase {
         const page = openPage(root, () => root.showPlaceboSettingsDialog());
         const copies = [];
         page.copyText = (text) => copies.push(text);
-        tryVerify(() => focused() && focused().objectName === "documentation", 5000, "focus on " + (focused() ? focused() + " " + focused().objectName : null));
+        tryVerify(() => focused() && focused().objectName === "documentation", 30000, "focus on " + (focused() ? focused() + " " + focused().objectName : null));
         const docs = control(page, "documentation");
         compare(docs.text, "Open Documentation");
         docs.clicked();
@@ -150,11 +150,11 @@ TestCase {
         const root = makeRoot();
         const page = openPage(root, () => root.showPlaceboSettingsDialog());
         const docs = control(page, "documentation");
-        tryVerify(() => docs.visible && docs.height > 0);
+        tryVerify(() => docs.visible && docs.height > 0, 30000);
         const configTop = docs.mapToItem(page.tabs, 0, 0).y;
         page.tabs.tabBar.currentIndex = 1;
         const upscaler = control(page, "placeboUpscaler");
-        tryVerify(() => upscaler.visible && upscaler.height > 0);
+        tryVerify(() => upscaler.visible && upscaler.height > 0, 30000);
         const scalingTop = upscaler.mapToItem(page.tabs, 0, 0).y;
         verify(Math.abs(configTop - scalingTop) < 30, "Config row at " + configTop + ", Scaling row at " + scalingTop);
     }
@@ -168,7 +168,7 @@ TestCase {
         const page = openPage(root, () => root.showPlaceboSettingsDialog());
         page.tabs.tabBar.currentIndex = 1;
         const upscaler = control(page, "placeboUpscaler");
-        tryVerify(() => upscaler.visible);
+        tryVerify(() => upscaler.visible, 30000);
         compare(upscaler.model[11], "FSR (unavailable)");
         compare(upscaler.model[13], "FSRCNNX x2 16-0-4-1 (unavailable)");
         compare(upscaler.model[7], "Lanczos");

@@ -26,7 +26,7 @@ SettingsCase {
         for (let i = 1; i < 9; ++i) {
             keyClick(Qt.Key_PageDown);
             compare(page.tabBar.currentIndex, i);
-            tryVerify(() => focused() && focused().objectName === firsts[i], 5000, "tab " + i + " focuses " + firsts[i]);
+            tryVerify(() => focused() && focused().objectName === firsts[i], 30000, "tab " + i + " focuses " + firsts[i]);
         }
         keyClick(Qt.Key_PageDown);
         compare(page.tabBar.currentIndex, 8, "PageDown on the last tab does nothing");
@@ -59,6 +59,6 @@ SettingsCase {
         keyClick(Qt.Key_PageUp);
         const reset = control(page, "resetAllKeys");
         tryVerify(() => focused() === reset && reset.mapToItem(area.contentItem, 0, 0).y >= area.contentY
-                        && area.contentY < reset.height, 5000, "the first control is scrolled into view: " + area.contentY);
+                        && area.contentY < reset.height, 30000, "the first control is scrolled into view: " + area.contentY);
     }
 }

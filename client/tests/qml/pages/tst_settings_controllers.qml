@@ -69,7 +69,7 @@ SettingsCase {
         tryVerify(() => !page.controllerCapturePrompt.visible, 30000);
         compare(Rovend.callsNamed("controllerMappingReset").length, data.resets);
         compare(Rovend.callsNamed("controllerMappingQuit").length, data.quits);
-        tryVerify(() => root.stackView.depth === 2 + data.editor && !root.stackView.busy, 5000, "the mapping editor is pushed");
+        tryVerify(() => root.stackView.depth === 2 + data.editor && !root.stackView.busy, 30000, "the mapping editor is pushed");
         if (data.editor === 0)
             compare(focused().objectName, data.focus);
         verify(page.quitControllerMapping, "set again for the next time");

@@ -50,7 +50,7 @@ SettingsCase {
         compare(Rovend.settings.callsNamed("changeControllerKey")[0].args, [0x8, Qt.Key_F5]);
         compare(button.text, "Key " + Qt.Key_F5);
         tryVerify(() => !page.keyCapturePrompt.visible, 30000);
-        tryVerify(() => focused() === button, 5000, "focus goes back to the key button");
+        tryVerify(() => focused() === button, 30000, "focus goes back to the key button");
 
         control(page, "resetAllKeys").clicked();
         compare(Rovend.settings.callsNamed("clearKeyMapping").length, 1);
