@@ -41,11 +41,8 @@ TEST_F(Focus, EachChangeOfTheWindowsFocusReachesTheControllerManager) {
   settings.GetSettings()->setValue("settings/allow_joystick_background_events", false);
   ControllerManager* manager = ControllerManager::GetInstance();
   FocusWindow window;
-  BackendPorts ports;
-  ports.discovery = std::make_shared<client_test::ScriptedDiscovery>();
+  BackendPorts ports = client_test::QuietPorts();
   ports.controller_manager = [manager] { return manager; };
-  ports.inhibit_sleep = [] {};
-  ports.release_sleep = [] {};
   QmlBackend backend(&settings, &window, nullptr, ports);
   EXPECT_FALSE(manager->IsAppActive()) << "the window is not shown yet";
 

@@ -158,15 +158,10 @@ class TeardownStress : public client_test::ConfigFolderAppTest {
     ConfigFolderAppTest::TearDown();
   }
   std::unique_ptr<QmlBackend> MakeBackend() {
-    BackendPorts ports;
+    BackendPorts ports = client_test::QuietPorts();
     ports.make_session = [](const StreamSessionConnectInfo&, QObject* parent) -> BackendSession* {
       return new FeedingSession(parent);
     };
-    ports.decoders = [] { return QStringList{"none", "auto"}; };
-    ports.controller_manager = [] { return nullptr; };
-    ports.discovery = std::make_shared<client_test::ScriptedDiscovery>();
-    ports.inhibit_sleep = [] {};
-    ports.release_sleep = [] {};
     return std::make_unique<QmlBackend>(settings_.get(), &window_, nullptr, ports);
   }
   StreamSessionConnectInfo Info() {

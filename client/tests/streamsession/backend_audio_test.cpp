@@ -50,12 +50,7 @@ TEST_F(BackendAudio, MovingTheVolumeChangesTheLevelOfTheRunningStream) {
   console.stream.set_resolutions({{p3::kClipWidth, p3::kClipHeight, clip.header}});
 
   client_test::NullWindow window;
-  BackendPorts ports;
-  ports.discovery = std::make_shared<client_test::ScriptedDiscovery>();
-  ports.controller_manager = [] { return nullptr; };
-  ports.decoders = [] { return QStringList{"none", "auto"}; };
-  ports.inhibit_sleep = [] {};
-  ports.release_sleep = [] {};
+  BackendPorts ports = client_test::QuietPorts();
   QmlBackend backend(settings.get(), &window, nullptr, ports);
   backend.qmlSettings()->setAudioVolume(128);
   backend.createSession(Info(ip));

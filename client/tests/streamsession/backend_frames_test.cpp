@@ -68,12 +68,7 @@ TEST_F(BackendFrames, ClipArrivesInOrderAndTheLossIsToldWithTheNextPicture) {
   console.stream.set_resolutions({{p3::kClipWidth, p3::kClipHeight, TestClip().header}});
 
   RecordingWindow window;
-  BackendPorts ports;
-  ports.discovery = std::make_shared<client_test::ScriptedDiscovery>();
-  ports.controller_manager = [] { return nullptr; };
-  ports.decoders = [] { return QStringList{"none", "auto"}; };
-  ports.inhibit_sleep = [] {};
-  ports.release_sleep = [] {};
+  BackendPorts ports = client_test::QuietPorts();
   QmlBackend backend(settings.get(), &window, nullptr, ports);
   backend.createSession(Info(ip));
   ASSERT_NE(backend.currentSession(), nullptr);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "qmlbackend/qmlbackend.h"
@@ -42,5 +43,17 @@ class ScriptedDiscovery : public BackendDiscovery {
  private:
   std::function<void()> handler_;
 };
+
+// The ports of a back-end test that reaches nothing outside it: scripted discovery, no controller manager, the decoders
+// "none" and "auto", and no sleep inhibition. Sessions are the real ones unless the test sets `make_session`.
+inline BackendPorts QuietPorts() {
+  BackendPorts ports;
+  ports.discovery = std::make_shared<ScriptedDiscovery>();
+  ports.controller_manager = [] { return nullptr; };
+  ports.decoders = [] { return QStringList{"none", "auto"}; };
+  ports.inhibit_sleep = [] {};
+  ports.release_sleep = [] {};
+  return ports;
+}
 
 }  // namespace client_test
