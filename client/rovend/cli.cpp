@@ -51,11 +51,8 @@ QString own_program_folder(const char* argv0) {
   return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
 }
 
-void set_environment(const char* argv0, bool opens_window) {
+void set_environment(const char* argv0) {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-  // The commands without a window run on the offscreen platform, which would otherwise open the X display named by
-  // DISPLAY for OpenGL and load the system's GL driver: they draw nothing and reach for no display.
-  if (!opens_window) qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
   qputenv("QML_IMPORT_PATH", (own_program_folder(argv0) + QStringLiteral("/qml")).toUtf8());
   if (!qEnvironmentVariableIsSet("VK_LOADER_DRIVERS_DISABLE") && !qEnvironmentVariableIsSet("VK_LOADER_DRIVERS_SELECT"))
     qputenv("VK_LOADER_DRIVERS_DISABLE", "*dzn*");
@@ -555,8 +552,8 @@ std::optional<int> check_display(Request& request) {
 
 // Every change of the environment happens here, before the first thread (SDL's audio, the libraries') starts: another
 // thread reading the environment while it changes can crash. Then the libraries; false when one fails.
-bool set_environment_and_start(const char* argv0, bool opens_window) {
-  set_environment(argv0, opens_window);
+bool set_environment_and_start(const char* argv0) {
+  set_environment(argv0);
   if (!start_libraries()) return false;
   BindProgramHolepunch();
   return true;
@@ -757,9 +754,11 @@ int run_program(int argc, char** argv, const ProgramPorts& ports) {
   if (const std::optional<int> end = read_command_line(argc, argv, cl, request)) return *end;
   if (!request.opens_window) TerminationSignals::ReleaseEarly();  // a headless command ends by a signal's default action
   if (const std::optional<int> end = check_display(request)) return *end;
-  if (!set_environment_and_start(argc > 0 ? argv[0] : "", request.opens_window)) return 1;
+  if (!set_environment_and_start(argc > 0 ? argv[0] : "")) return 1;
 
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The shared OpenGL context is made with the application: a command without a window draws nothing and makes none
+  // (on the offscreen platform with DISPLAY set, it would open the X display and load the system's GL driver).
+  if (request.opens_window) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QtArguments qt(argc > 0 ? argv[0] : "rovend", request.qt_options);
   std::optional<PlatformStartGuard> guard(std::in_place, chosen_platform(request.qt_options));
   QApplication app(qt.argc, qt.argv.data());
