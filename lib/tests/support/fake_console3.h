@@ -12,8 +12,10 @@
 #include "support/tcp_listener.h"
 
 #include <netinet/tcp.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include <map>
@@ -573,6 +575,17 @@ class CtrlConsole {
                     std::string{static_cast<char>(type >> 8), static_cast<char>(type), 0, 0};
     tcp_write_all(fd, f + (payload.empty() ? payload : crypt(payload, console_counter_++, true)));
   }
+  // Whether the client sends within `timeout_ms`; false at once when the console stops.
+  bool wait_readable(int fd, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 200) > 0) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+    }
+    return false;
+  }
+
   bool recv_msg(int fd, uint16_t *type, std::string *payload, int timeout_ms) {
     std::string h = tcp_read_exact(fd, 8, timeout_ms);
     if (h.size() != 8) return false;
@@ -641,7 +654,8 @@ class CtrlConsole {
       for (;;) {
         uint16_t type;
         std::string payload;
-        if (!recv_msg(fd, &type, &payload, 10000)) return;
+        // a person types the PIN: the console waits for it as long as a test may take to show its prompt
+        if (!wait_readable(fd, kPinWaitMs) || !recv_msg(fd, &type, &payload, 10000)) return;
         {
           std::lock_guard<std::mutex> lock(m);
           ctrl_types.push_back(type);
@@ -677,6 +691,7 @@ class CtrlConsole {
     }
   }
 
+  static constexpr int kPinWaitMs = 120000;
   std::string expected_pin_;  // m
   std::mutex send_m_;  // the cipher and counters of the console's messages, and ctrl_fd_
   int ctrl_fd_ = -1;
