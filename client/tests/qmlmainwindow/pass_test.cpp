@@ -462,10 +462,15 @@ TEST_F(WindowTest, ResetDuringABacklogUpdatesTheQueueAgain) {
       p.frame->color_range = AVCOL_RANGE_JPEG;
       return p;
     };
-    // Half a second apart on a clock that stands still: the queue keeps them.
+    // Half a second apart on a clock that stands still: the queue keeps them. Each goes in while no pass runs (the
+    // one the last picture asked for may still be drawing): a picture that finds the queue held waits in the pending
+    // slot, and the pass that takes it in moves the clock on to it (it is far ahead), leaving the older ones behind.
+    // Until the test pumps events again no new pass starts.
     for (int id = 0; id < 3; ++id) {
+      w.drainRenderThread();
       w.presentFrame(picture(id, 10.0 + id * 0.5, 60), 0, 0);
-      ASSERT_TRUE(pump_until([&] { return w.queueState().frames + (w.pending().hasFrame() ? 1 : 0) == id + 1; }));
+      ASSERT_EQ(w.queueState().frames, std::min(id + 1, 2)) << id;
+      ASSERT_EQ(w.pending().hasFrame(), id == 2) << id;
     }
     ASSERT_TRUE(pump_until([&] { return w.passCounters().passesWithVideo() > 0; }));
     w.drainRenderThread();
