@@ -221,11 +221,21 @@ test('a fresh visit follows the newest line as the page settles and as lines com
       return s.scrollHeight - s.scrollTop - s.clientHeight > 1500;
     });
     await page.clock.runFor(1500);
-    const top = await page.evaluate(() => document.scrollingElement.scrollTop);
+    // What the user reads: the block at the top of the view and where it stands. (The scroll offset itself can still
+    // change: a block drawn for the first time takes its real height in place of the guessed one, and the browser
+    // moves the offset to keep the view where it was.)
+    const reading = await page.evaluate(() => {
+      const l = [...document.querySelectorAll('#list .line')].find((e) => e.getBoundingClientRect().bottom > 0);
+      return {text: l.textContent, top: Math.round(l.getBoundingClientRect().top)};
+    });
     srv.live.lines.push(line(153, 'خط سوم'));
     await poll(page);
     await page.clock.runFor(100);
-    assert.equal(await page.evaluate(() => document.scrollingElement.scrollTop), top, 'the view stays where the user read');
+    const now = await page.evaluate((text) => {
+      const l = [...document.querySelectorAll('#list .line')].find((e) => e.textContent === text);
+      return l && Math.round(l.getBoundingClientRect().top);
+    }, reading.text);
+    assert.equal(now, reading.top, 'the view stays where the user read');
     assert.ok(await rest() > 1500);
     // Back at the bottom, the list follows again.
     await page.mouse.wheel(0, 100000);
