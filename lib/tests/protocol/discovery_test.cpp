@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -96,8 +99,32 @@ class DiscoveryPorts : public testing::Test {
   void TearDown() override { rovend_net_config_reset(); }
 };
 
+// Two neighbouring UDP ports that nothing on the machine holds at the moment (a fixed pair can be held by this test
+// of another checkout or by any program's ephemeral socket): the first as the system picks a free one.
+uint16_t free_udp_port_pair() {
+  for (int tries = 0; tries < 100; ++tries) {
+    const int low = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), high = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof a;
+    bool both = bind(low, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                getsockname(low, reinterpret_cast<sockaddr *>(&a), &len) == 0 && ntohs(a.sin_port) < 65535;
+    const uint16_t port = ntohs(a.sin_port);
+    if (both) {
+      a.sin_port = htons(static_cast<uint16_t>(port + 1));
+      both = bind(high, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+    close(low);
+    close(high);
+    if (both) return port;
+  }
+  return 0;
+}
+
 TEST_F(DiscoveryPorts, SecondSocketTakesNextPortAndLogsIt) {
-  uint16_t first = static_cast<uint16_t>(41303 + 100 * build_index());
+  const uint16_t first = free_udp_port_pair();
+  ASSERT_NE(first, 0) << "no two neighbouring free UDP ports";
   rovend_net_config()->discovery_local_first = first;
   rovend_net_config()->discovery_local_last = static_cast<uint16_t>(first + 1);
   LogLines log;
