@@ -141,7 +141,8 @@ TEST(WindowSignals, TermAndIntEndTheWindowAsClosingItDoes) {
     // or the stream's end when its first refusal came after the session's retry window (a start on a loaded machine
     // can take those 20 s), whose failure the window keeps up until it is closed. Either may come first.
     const auto conf_path = root / "config" / "Rovend" / "Rovend.conf";
-    const std::string ended_line = "rovend: the stream ended: ";
+    // (a stream that never connected did not start: no stream began, so none "ended")
+    const std::string ended_line = "rovend: the stream did not start: ";
     bool retried = false;
     ASSERT_TRUE(x11_test::wait_until(
         [&] {
